@@ -1,0 +1,27 @@
+// The program's flow: one run, one command.
+//
+// run_program parses the command line, opens the port (exit code 1 with the
+// port-open message when it cannot), connects to the camera, runs dir, get or
+// getall, disconnects, closes the port and ends the process with exit code 0
+// whatever the command achieved. list_directory is the dir command.
+//
+//   run_program     the process entry point; never returns
+//   list_directory  print one camera directory: a blank line, one name per
+//                   line, a blank line; nothing when the first entry fails
+#pragma once
+
+#include <cstdint>
+
+// Time-outs handed to the port, in milliseconds.
+constexpr std::uint32_t APP_READ_INTERVAL_MS = 5000;
+constexpr std::uint32_t APP_READ_TOTAL_CONSTANT_MS = 3000;
+constexpr std::uint32_t APP_WRITE_TOTAL_CONSTANT_MS = 4000;
+constexpr int APP_BYTE_SIZE = 8;
+constexpr int APP_EXIT_OK = 0;
+constexpr int APP_EXIT_PORT_ERROR = 1;
+
+// Receives one DirEntryName of a listing.
+constexpr int APP_NAME_BUFFER_SIZE = 32;
+
+[[noreturn]] void run_program(int argc, char** argv);
+void list_directory(const char* directory);

@@ -1,0 +1,30 @@
+// The two buffers every camera command shares, living for the whole run.
+//
+// cam_packet is the request/reply buffer of every camera command: requests
+// that change (a path, a file name, the read request) are built at its start,
+// and link_exchange copies every reply payload to its start; bytes beyond a
+// reply's length keep what they held. cam_image receives the data of one
+// camera file (cam_file_read_all fills it from count 0; the download writes
+// it out).
+#pragma once
+
+#include <cstdint>
+
+constexpr int CAM_PACKET_SIZE = 4104;
+constexpr int CAM_IMAGE_SIZE = 153600;
+
+// A DirEntryName: up to 8 name characters, a dot, up to 3 extension
+// characters and the terminating zero.
+constexpr int CAM_NAME_SIZE = 13;
+
+struct PacketBuffer {
+    std::uint8_t bytes[CAM_PACKET_SIZE];
+};
+
+struct ImageBuffer {
+    std::uint8_t data[CAM_IMAGE_SIZE];
+    int count;  // bytes received of the current file
+};
+
+extern PacketBuffer cam_packet;
+extern ImageBuffer cam_image;

@@ -1,0 +1,66 @@
+// The camera's command set: one request packet and its reply per command.
+//
+// Each command builds its request (at the start of cam_packet, or a constant
+// packet for connect, disconnect and next entry), runs one link_exchange with
+// cam_packet as the reply buffer, and tests the reply's command echo before
+// using anything in it. Framing, checksums, the sequence byte and resends are
+// the exchange's business. The camera keeps the current directory, the
+// position of a directory walk and the open file between commands; these
+// commands keep no state of their own. Names follow the 8.3 DirEntryName
+// form (buffers.h: CAM_NAME_SIZE).
+//
+//   cam_connect        introduce the host; result and reply ignored, 0
+//   cam_disconnect     end the connection; result and reply ignored, 0
+//   cam_change_dir     set the camera's directory; prints the cd message on
+//                      failure; 0
+//   cam_dir_first      first entry of a directory ("" = the current one)
+//   cam_dir_next       next entry of the walk cam_dir_first began
+//   cam_file_open      open a file of the current directory by name
+//   cam_file_read_all  read the open file whole into an ImageBuffer, one
+//                      progress dot per reply and one line end on every way out
+//   cam_file_close     close the open file
+//
+// Results: >= 0 success (0 for an entry or a whole file, the camera's status
+// byte for open and close), < 0 a Status: for the directory commands the
+// exchange's code unchanged, STATUS_IO for "no entry", STATUS_WRONG_REPLY for
+// a reply that does not belong to the request; open and close turn every
+// failed exchange into STATUS_IO; cam_file_read_all passes the exchange's
+// code on. A path or name too long for cam_packet gives STATUS_TOO_LONG
+// before anything is sent; a file larger than the ImageBuffer's capacity
+// gives STATUS_TOO_LONG without writing past it.
+#pragma once
+
+#include <cstdint>
+
+#include "camera/buffers.h"
+#include "common/status.h"
+
+// Command bytes of the requests (the class byte, then the command).
+constexpr std::uint8_t CAM_CLASS_SESSION = 0x01;
+constexpr std::uint8_t CAM_CLASS_FILES = 0x02;
+constexpr std::uint8_t CAM_CMD_CONNECT = 0x01;
+constexpr std::uint8_t CAM_CMD_DISCONNECT = 0x02;
+constexpr std::uint8_t CAM_CMD_CHANGE_DIR = 0x02;
+constexpr std::uint8_t CAM_CMD_DIR_FIRST = 0x05;
+constexpr std::uint8_t CAM_CMD_DIR_NEXT = 0x06;
+constexpr std::uint8_t CAM_CMD_FILE_OPEN = 0x0A;
+constexpr std::uint8_t CAM_CMD_FILE_CLOSE = 0x0B;
+constexpr std::uint8_t CAM_CMD_FILE_READ = 0x0C;
+
+// The host's identity, sent with connect: 30 characters, no terminator.
+constexpr int CAM_HOST_IDENTITY_LENGTH = 30;
+extern const char HostIdentity[CAM_HOST_IDENTITY_LENGTH + 1];
+
+// Longest path and name that fit cam_packet with their command bytes and
+// terminating zero.
+constexpr int CAM_MAX_PATH_LENGTH = CAM_PACKET_SIZE - 3;
+constexpr int CAM_MAX_OPEN_NAME_LENGTH = CAM_PACKET_SIZE - 5;
+
+Status cam_connect();
+Status cam_disconnect();
+Status cam_change_dir(const char* path);
+Status cam_dir_first(const char* path, char* name_out);
+Status cam_dir_next(char* name_out);
+Status cam_file_open(const char* name);
+Status cam_file_read_all(int capacity, ImageBuffer* destination);
+Status cam_file_close();

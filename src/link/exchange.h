@@ -1,0 +1,35 @@
+// The request exchange: one request to the camera and its reply.
+//
+// link_exchange sends the request as a data frame carrying the sequence byte,
+// receives the camera's reply and acts on its control byte: an even byte is
+// a data reply (its payload is the result, and the next sequence byte is
+// derived from it), 0x81 asks for the request again (resend budget 10 per
+// call), 0x83 asks for a sequence restart (the reset frame is written, the
+// sequence byte goes to 0 and the request is sent again; reset budget 5 per
+// call), any other odd byte prints the unknown-code message. Every camera
+// command is one call. request and reply may be the same buffer: the request
+// has gone out whole before the first reply byte is stored, and every reply
+// payload, control replies included, is copied into reply.
+//
+//   link_exchange      one request and its reply
+//   link_sequence      the sequence byte the next data frame carries
+//   link_set_sequence  set it (the exchange's own rule; tests start from it)
+//
+// Results: >= 0 the data reply's payload length, < 0 a Status: the frame
+// codec's codes, STATUS_RETRIES when a budget ran out, STATUS_UNKNOWN_CODE.
+// After a failure reply may hold the last frame's payload; do not read it.
+#pragma once
+
+#include <cstdint>
+
+#include "common/status.h"
+
+constexpr std::uint8_t LINK_CODE_RESEND = 0x81;
+constexpr std::uint8_t LINK_CODE_RESET_REQUEST = 0x83;
+constexpr int LINK_RESEND_BUDGET = 10;
+constexpr int LINK_RESET_BUDGET = 5;
+
+Status link_exchange(int count, const std::uint8_t* request, int capacity,
+                     std::uint8_t* reply);
+std::uint8_t link_sequence();
+void link_set_sequence(std::uint8_t value);

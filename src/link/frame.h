@@ -1,0 +1,54 @@
+// Frames on the serial line: start byte, control byte, stuffed payload and
+// checksum, end byte.
+//
+// A decoded frame is the control byte, the payload and a checksum chosen so
+// that all of them add up to 0 mod 256. Payload and checksum bytes 0x7D,
+// 0xC0 and 0xC1 go on the line as 0x7D then the value XOR 0x20; the sender
+// never stuffs the control byte, the receiver unstuffs every byte between
+// start and end. An even control byte marks a data frame, an odd one a
+// control frame. Used only by the request exchange (exchange.h); reads and
+// writes the port one frame at a time, keeps no state between calls and
+// prints nothing. Data frames carry the exchange's sequence byte.
+//
+//   frame_send          write one data frame carrying the sequence byte
+//   frame_send_control  write a fixed control frame (NAK, reset): C0 code sum C1
+//   frame_receive       read one frame, answering damaged ones with a NAK
+//   frame_wait_start    discard line bytes up to and including a marker byte
+//
+// Results: >= 0 success (a payload length for frame_receive), < 0 a Status:
+// STATUS_IO (port failure or time-out, a one-byte frame), STATUS_TOO_LONG
+// (a frame that does not fit, an empty frame), STATUS_RETRIES (five damaged
+// frames in one receive).
+#pragma once
+
+#include <cstdint>
+
+#include "common/status.h"
+
+constexpr std::uint8_t FRAME_START = 0xC0;
+constexpr std::uint8_t FRAME_END = 0xC1;
+constexpr std::uint8_t FRAME_ESCAPE = 0x7D;
+constexpr std::uint8_t FRAME_ESCAPE_XOR = 0x20;
+
+// Control codes of the frames the host sends on its own account.
+constexpr std::uint8_t FRAME_CODE_NAK = 0x81;
+constexpr std::uint8_t FRAME_CODE_RESET = 0x85;
+
+// Length of a fixed control frame on the line: start, code, checksum, end.
+constexpr int FRAME_CONTROL_LENGTH = 4;
+
+// Sending: payloads of 0 to 4108 bytes; the worst case, every payload byte
+// and the checksum stuffed, fills 2 * 4108 + 5 line bytes.
+constexpr int FRAME_MAX_SEND_PAYLOAD = 4108;
+constexpr int FRAME_MAX_LINE_BYTES = 2 * FRAME_MAX_SEND_PAYLOAD + 5;
+
+// Receiving: a frame is over-long once 4112 bytes are decoded before its end
+// byte, or once its payload could no longer fit the caller's buffer.
+constexpr int FRAME_MAX_DECODED = 4112;
+constexpr int FRAME_RECEIVE_ATTEMPTS = 5;
+
+Status frame_send(int count, const std::uint8_t* payload);
+Status frame_send_control(std::uint8_t code);
+Status frame_receive(int capacity, std::uint8_t* payload_out,
+                     std::uint8_t* control_out);
+Status frame_wait_start(std::uint8_t marker);

@@ -1,0 +1,96 @@
+// The serial port's record, flags and the order of its operations; the
+// platform calls themselves are in the backend (port_os.h).
+#include "port/port.h"
+
+#include "port/port_os.h"
+
+namespace {
+
+SerialPort s_port = {0, 0, PORT_NO_HANDLE, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
+
+std::uint32_t port_baud_for_selector(int speed_selector) {
+    if (speed_selector == 1) {
+        return PORT_BAUD_SELECTOR_1;
+    }
+    if (speed_selector == 2) {
+        return PORT_BAUD_SELECTOR_2;
+    }
+    return PORT_BAUD_DEFAULT;
+}
+
+Status port_init() {
+    s_port.initialised = 1;
+    return STATUS_OK;
+}
+
+Status port_shutdown() {
+    if (s_port.initialised == 0) {
+        return STATUS_NOT_INITIALISED;
+    }
+    if (s_port.open == 1) {
+        port_close();
+    }
+    s_port.initialised = 0;
+    return STATUS_OK;
+}
+
+// The open flag goes up before the device is tried, so that port_shutdown
+// releases whatever a failed open left behind (a device whose settings were
+// refused stays open until then).
+Status port_open(int port_number, int speed_selector, int byte_size,
+                 std::uint32_t read_interval_ms,
+                 std::uint32_t read_total_constant_ms,
+                 std::uint32_t write_total_constant_ms) {
+    s_port.open = 1;
+    s_port.baud_rate = port_baud_for_selector(speed_selector);
+    s_port.port_number = static_cast<std::uint8_t>(port_number);
+    s_port.handle = PORT_NO_HANDLE;
+    s_port.byte_size = static_cast<std::uint8_t>(byte_size);
+    s_port.parity = PORT_NO_PARITY;
+    s_port.stop_bits = PORT_ONE_STOP_BIT;
+    s_port.flow_bits = PORT_FLOW_CTS_RTS;
+    if (port_os_configure(&s_port, read_interval_ms, read_total_constant_ms,
+                          write_total_constant_ms) == 0) {
+        return STATUS_IO;
+    }
+    port_os_clear_errors(s_port.handle);
+    return STATUS_OK;
+}
+
+Status port_close() {
+    if (s_port.open == 0) {
+        return STATUS_NOT_OPEN;
+    }
+    port_purge();
+    port_os_close(s_port.handle);
+    s_port.handle = PORT_NO_HANDLE;
+    s_port.open = 0;
+    return STATUS_OK;
+}
+
+int port_read_byte(std::uint8_t* destination) {
+    const int got = port_os_read_byte(s_port.handle, destination);
+    if (got < 0) {
+        port_os_clear_errors(s_port.handle);
+        return -1;
+    }
+    return got;
+}
+
+int port_write(int count, const std::uint8_t* bytes) {
+    const int sent = port_os_write(s_port.handle, count, bytes);
+    if (sent < 0) {
+        port_os_clear_errors(s_port.handle);
+        return 0;
+    }
+    return sent;
+}
+
+void port_purge() { port_os_purge(s_port.handle); }
+
+void port_recover() {
+    port_os_clear_errors(s_port.handle);
+    port_purge();
+}

@@ -1,0 +1,32 @@
+// The platform half of the serial port, used only by port.cpp.
+//
+// port.cpp keeps the SerialPort record, its flags and the order of every
+// operation; a backend (port_posix.cpp or port_win32.cpp, picked by the
+// build) turns each step into the platform's serial calls.
+//
+//   port_os_configure     open the device of port->port_number, storing the
+//                         handle in port->handle at once, then set up queues,
+//                         time-outs and line settings; nonzero when the
+//                         device is open and its settings were accepted
+//   port_os_read_byte     one byte: 1 stored, 0 time-out, -1 failure
+//   port_os_write         one block: the count that went out, -1 failure
+//   port_os_clear_errors  clear the device's error state, bits discarded
+//   port_os_purge         end transfers and discard both queues
+//   port_os_close         release the device
+//
+// Every call but port_os_configure takes the stored handle and must be
+// harmless when it is PORT_NO_HANDLE.
+#pragma once
+
+#include <cstdint>
+
+#include "port/port.h"
+
+int port_os_configure(SerialPort* port, std::uint32_t read_interval_ms,
+                      std::uint32_t read_total_constant_ms,
+                      std::uint32_t write_total_constant_ms);
+int port_os_read_byte(PortHandle handle, std::uint8_t* destination);
+int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes);
+void port_os_clear_errors(PortHandle handle);
+void port_os_purge(PortHandle handle);
+void port_os_close(PortHandle handle);

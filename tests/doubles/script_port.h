@@ -1,0 +1,35 @@
+// A scripted stand-in for the serial port, linked in place of the real one
+// by the unit tests of the layers above it.
+//
+// It replays the camera's side as a script of read results (bytes, a
+// time-out, a failure), records every block the host writes and every
+// port_recover, and can be told to take only part of the next write.
+// When the script has run out, every read times out.
+//
+//   script_port_reset          empty script and records, no write limits
+//   script_port_feed           append bytes the camera sends
+//   script_port_feed_timeout   append one read that times out (result 0)
+//   script_port_feed_failure   append one read that fails (result -1)
+//   script_port_limit_write    the next write takes only this many bytes
+//   script_port_on_write       call a function with every block written (it
+//                              may feed the reply); empty function to stop
+//   script_port_writes         every block written, in order
+//   script_port_recovers       how many times port_recover was called
+//   script_port_unread         script entries not yet read
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+void script_port_reset();
+void script_port_feed(const Bytes& bytes);
+void script_port_feed_timeout();
+void script_port_feed_failure();
+void script_port_limit_write(int accepted);
+void script_port_on_write(std::function<void(const Bytes&)> responder);
+const std::vector<Bytes>& script_port_writes();
+int script_port_recovers();
+int script_port_unread();
