@@ -4,9 +4,13 @@
 // It replays the camera's side as a script of read results (bytes, a
 // time-out, a failure), records every block the host writes and every
 // port_recover, and can be told to take only part of the next write.
-// When the script has run out, every read times out.
+// When the script has run out, every read times out. A block is recorded
+// whole, as the host asked for it, also when a limit cut the write short;
+// port_recover counts but does not discard the script. Open, close, init and
+// shutdown simply succeed.
 //
-//   script_port_reset          empty script and records, no write limits
+//   script_port_reset          empty script and records, no write limit,
+//                              no responder
 //   script_port_feed           append bytes the camera sends
 //   script_port_feed_timeout   append one read that times out (result 0)
 //   script_port_feed_failure   append one read that fails (result -1)

@@ -1,0 +1,159 @@
+// The scripted port: every port_ function of the tool, acting on a script of
+// read results and a record of writes instead of a device.
+//
+// Reads take the script's entries in order; once it has run out every read
+// times out. A write is recorded whole, as the host asked for it, also when a
+// limit makes the port take fewer bytes; the responder then sees the same
+// block. port_recover and port_purge leave the script alone: its entries
+// stand for bytes that are still to arrive on the line.
+#include "doubles/script_port.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "port/port.h"
+
+namespace {
+
+enum class ReadKind { byte, timeout, failure };
+
+struct ReadEntry {
+    ReadKind kind;
+    std::uint8_t value;
+};
+
+std::vector<ReadEntry> script;
+std::size_t next_entry = 0;
+std::vector<Bytes> writes;
+int recovers = 0;
+int write_limit = -1;  // bytes the next write takes; -1 for all of them
+std::function<void(const Bytes&)> responder;
+
+}  // namespace
+
+void script_port_reset()
+{
+    script.clear();
+    next_entry = 0;
+    writes.clear();
+    recovers = 0;
+    write_limit = -1;
+    responder = nullptr;
+}
+
+void script_port_feed(const Bytes& bytes)
+{
+    for (std::uint8_t value : bytes) {
+        script.push_back({ReadKind::byte, value});
+    }
+}
+
+void script_port_feed_timeout()
+{
+    script.push_back({ReadKind::timeout, 0});
+}
+
+void script_port_feed_failure()
+{
+    script.push_back({ReadKind::failure, 0});
+}
+
+void script_port_limit_write(int accepted)
+{
+    write_limit = accepted;
+}
+
+void script_port_on_write(std::function<void(const Bytes&)> function)
+{
+    responder = std::move(function);
+}
+
+const std::vector<Bytes>& script_port_writes()
+{
+    return writes;
+}
+
+int script_port_recovers()
+{
+    return recovers;
+}
+
+int script_port_unread()
+{
+    return static_cast<int>(script.size() - next_entry);
+}
+
+Status port_init()
+{
+    return STATUS_OK;
+}
+
+Status port_shutdown()
+{
+    return STATUS_OK;
+}
+
+Status port_open(int, int, int, std::uint32_t, std::uint32_t, std::uint32_t)
+{
+    return STATUS_OK;
+}
+
+Status port_close()
+{
+    return STATUS_OK;
+}
+
+int port_read_byte(std::uint8_t* destination)
+{
+    if (next_entry >= script.size()) {
+        return 0;
+    }
+    const ReadEntry entry = script[next_entry++];
+    switch (entry.kind) {
+    case ReadKind::byte:
+        *destination = entry.value;
+        return 1;
+    case ReadKind::timeout:
+        return 0;
+    case ReadKind::failure:
+        return -1;
+    }
+    return -1;
+}
+
+int port_write(int count, const std::uint8_t* bytes)
+{
+    Bytes block(bytes, bytes + count);
+    writes.push_back(block);
+    int taken = count;
+    if (write_limit >= 0) {
+        if (write_limit < taken) {
+            taken = write_limit;
+        }
+        write_limit = -1;
+    }
+    if (responder) {
+        // A copy: the responder may reset the port, and with it the record.
+        const auto function = responder;
+        function(block);
+    }
+    return taken;
+}
+
+void port_purge() {}
+
+void port_recover()
+{
+    ++recovers;
+}
+
+std::uint32_t port_baud_for_selector(int speed_selector)
+{
+    if (speed_selector == 1) {
+        return PORT_BAUD_SELECTOR_1;
+    }
+    if (speed_selector == 2) {
+        return PORT_BAUD_SELECTOR_2;
+    }
+    return PORT_BAUD_DEFAULT;
+}
