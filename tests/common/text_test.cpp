@@ -1,0 +1,65 @@
+// The two tables of the text module must say the same thing: each Shift_JIS
+// text, converted from code page 932, is byte for byte its UTF-8 text.
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#ifndef _WIN32
+#include <iconv.h>
+
+namespace {
+
+std::string from_cp932(const char* text) {
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    std::string in(text);
+    std::string out(in.size() * 3 + 1, '\0');
+    char* in_pointer = in.data();
+    char* out_pointer = out.data();
+    std::size_t in_left = in.size();
+    std::size_t out_left = out.size();
+    const std::size_t result =
+        iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left);
+    iconv_close(converter);
+    EXPECT_NE(result, static_cast<std::size_t>(-1)) << text;
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+TEST(Text, ShiftJisAndUtf8FormsSayTheSame) {
+    for (int id = 0; id < TEXT_COUNT; ++id) {
+        const auto text = static_cast<TextId>(id);
+        EXPECT_EQ(from_cp932(text_format(text, TEXT_SHIFT_JIS)),
+                  text_format(text, TEXT_UTF8))
+            << "text " << id;
+    }
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+TEST(Text, PrintUsesTheChosenEncoding) {
+    const char utf8[] = "ポートオープンエラーです。\n";
+    const char shift_jis[] =
+        "\203|\201[\203g\203I\201[\203v\203\223\203G\203\211\201[\202\305"
+        "\202\267\201B\n";
+    text_set_encoding(TEXT_UTF8);
+    testing::internal::CaptureStdout();
+    text_print(TEXT_PORT_OPEN_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), utf8);
+    text_set_encoding(TEXT_SHIFT_JIS);
+    testing::internal::CaptureStdout();
+    text_print(TEXT_UNKNOWN_CODE, 0x85u);
+    text_print(TEXT_PORT_OPEN_ERROR);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find(" [85]\n"), std::string::npos);
+    EXPECT_EQ(printed.substr(printed.size() - std::strlen(shift_jis)),
+              shift_jis);
+}
+
+}  // namespace
