@@ -6,9 +6,20 @@
 // reply's length keep what they held. cam_image receives the data of one
 // camera file (cam_file_read_all fills it from count 0; the download writes
 // it out).
+//
+//   cam_packet_build    write a request of leading bytes, a text and its
+//                       zero at the start of cam_packet
+//   cam_reply_belongs   whether the reply in cam_packet is long enough and
+//                       opens with the request's command echo
+//
+// Results: cam_packet_build returns the request length (> 0), or
+// STATUS_TOO_LONG when the request would not fit cam_packet; cam_packet is
+// then left as it was. cam_reply_belongs answers true or false.
 #pragma once
 
 #include <cstdint>
+
+#include "common/status.h"
 
 constexpr int CAM_PACKET_SIZE = 4104;
 constexpr int CAM_IMAGE_SIZE = 153600;
@@ -28,3 +39,8 @@ struct ImageBuffer {
 
 extern PacketBuffer cam_packet;
 extern ImageBuffer cam_image;
+
+Status cam_packet_build(const std::uint8_t* head, int head_length,
+                        const char* text);
+bool cam_reply_belongs(int length, int min_length, const std::uint8_t* echo,
+                       int echo_length);
