@@ -1,1 +1,267 @@
-// (being written)
+// The serial port's platform half on POSIX termios.
+//
+// Port n is the device named by the environment variable PIXFETCH_COM<n>, or
+// /dev/ttyS<n-1> when it is not set. The device is opened without waiting for
+// a carrier and without becoming the controlling terminal, and is held
+// exclusively (a second open by this tool fails). The line is raw: every byte
+// value passes unchanged both ways. The descriptor stays non-blocking; reads
+// and writes wait for the line with poll() until their time-outs pass.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "port/port_os.h"
+
+namespace {
+
+constexpr char DEVICE_VARIABLE_PREFIX[] = "PIXFETCH_COM";
+constexpr char DEFAULT_DEVICE_PREFIX[] = "/dev/ttyS";
+constexpr int NAME_BUFFER_SIZE = 32;
+constexpr int BITS_PER_CHARACTER = 10;  // start bit, 8 data bits, stop bit
+constexpr std::int64_t MS_PER_SECOND = 1000;
+
+// Win32 codings of the record's parity and stop bits.
+constexpr std::uint8_t PARITY_ODD = 1;
+constexpr std::uint8_t PARITY_EVEN = 2;
+constexpr std::uint8_t STOP_BITS_TWO = 2;
+
+// Time-outs of the open port: a read of one byte waits at most
+// s_read_total_ms; a write of n bytes at most n * per-byte + s_write_constant_ms.
+std::int64_t s_read_total_ms = 0;
+std::int64_t s_write_constant_ms = 0;
+std::uint32_t s_baud_rate = PORT_BAUD_DEFAULT;
+
+std::int64_t now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * MS_PER_SECOND +
+           now.tv_nsec / 1000000;
+}
+
+// Waits until the descriptor is ready for `events` or the deadline passes:
+// 1 ready (or hung up: the next call reports it), 0 time-out, -1 failure.
+int wait_until(int fd, short events, std::int64_t deadline_ms) {
+    for (;;) {
+        const std::int64_t left = deadline_ms - now_ms();
+        if (left <= 0) {
+            return 0;
+        }
+        pollfd entry{fd, events, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left));
+        if (ready > 0) {
+            return 1;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+speed_t speed_for_baud(std::uint32_t baud_rate) {
+    switch (baud_rate) {
+        case PORT_BAUD_SELECTOR_1: return B9600;
+        case PORT_BAUD_SELECTOR_2: return B19200;
+        case PORT_BAUD_DEFAULT: return B38400;
+        default: return B0;
+    }
+}
+
+tcflag_t size_flag(std::uint8_t byte_size) {
+    switch (byte_size) {
+        case 5: return CS5;
+        case 6: return CS6;
+        case 7: return CS7;
+        default: return CS8;
+    }
+}
+
+// The record's settings as termios flags: raw bytes, the character format,
+// the receiver on, modem status lines other than CTS not waited for.
+bool apply_line_settings(int fd, const SerialPort& port) {
+    const speed_t speed = speed_for_baud(port.baud_rate);
+    if (speed == B0) {
+        return false;
+    }
+    termios settings{};
+    tcgetattr(fd, &settings);  // fields this routine does not set stay as read
+    cfmakeraw(&settings);
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if ((port.flow_bits & PORT_FLOW_XON_XOFF) != 0) {
+        settings.c_iflag |= IXON | IXOFF;
+    }
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD |
+                                               CSTOPB | CRTSCTS);
+    settings.c_cflag |= size_flag(port.byte_size) | CREAD | CLOCAL;
+    if (port.parity == PARITY_ODD || port.parity == PARITY_EVEN) {
+        settings.c_cflag |= PARENB;
+        if (port.parity == PARITY_ODD) {
+            settings.c_cflag |= PARODD;
+        }
+    }
+    if (port.stop_bits == STOP_BITS_TWO) {
+        settings.c_cflag |= CSTOPB;
+    }
+    if ((port.flow_bits & PORT_FLOW_CTS_RTS) != 0) {
+        settings.c_cflag |= CRTSCTS;
+    }
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    cfsetispeed(&settings, speed);
+    cfsetospeed(&settings, speed);
+    return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+}  // namespace
+
+int port_os_configure(SerialPort* port, std::uint32_t read_interval_ms,
+                      std::uint32_t read_total_constant_ms,
+                      std::uint32_t write_total_constant_ms) {
+    // Every read asks for one byte, so the gap between bytes never ends one.
+    (void)read_interval_ms;
+
+    char variable[NAME_BUFFER_SIZE];
+    char fallback[NAME_BUFFER_SIZE];
+    std::snprintf(variable, sizeof variable, "%s%u", DEVICE_VARIABLE_PREFIX,
+                  static_cast<unsigned>(port->port_number));
+    const char* path = std::getenv(variable);
+    if (path == nullptr || path[0] == '\0') {
+        std::snprintf(fallback, sizeof fallback, "%s%d", DEFAULT_DEVICE_PREFIX,
+                      port->port_number - 1);
+        path = fallback;
+    }
+
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        port->handle = PORT_NO_HANDLE;
+        return 0;
+    }
+    // Held for this process alone: the lock keeps out a second run of the
+    // tool, TIOCEXCL other programs that open the device.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        port->handle = PORT_NO_HANDLE;
+        return 0;
+    }
+    port->handle = fd;
+    ioctl(fd, TIOCEXCL);
+
+    // The driver's queues have sizes of its own; an end to any transfer and
+    // empty queues are all that is asked for here.
+    tcflush(fd, TCIOFLUSH);
+    s_read_total_ms = PORT_READ_MS_PER_BYTE + std::int64_t{read_total_constant_ms};
+    s_write_constant_ms = write_total_constant_ms;
+    s_baud_rate = port->baud_rate;
+
+    if (!apply_line_settings(fd, *port)) {
+        return 0;
+    }
+    // DTR and RTS on; a device without modem lines (a pseudo-terminal)
+    // refuses this, which does not matter to the line.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIS, &lines);
+    return 1;
+}
+
+int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
+    if (handle == PORT_NO_HANDLE) {
+        return -1;
+    }
+    const int fd = static_cast<int>(handle);
+    const std::int64_t deadline = now_ms() + s_read_total_ms;
+    for (;;) {
+        const ssize_t got = read(fd, destination, 1);
+        if (got == 1) {
+            return 1;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno == EAGAIN) {
+            const int ready = wait_until(fd, POLLIN, deadline);
+            if (ready <= 0) {
+                return ready;
+            }
+            continue;
+        }
+        return -1;  // a hang-up (0) or a device error
+    }
+}
+
+int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes) {
+    if (handle == PORT_NO_HANDLE) {
+        return -1;
+    }
+    const int fd = static_cast<int>(handle);
+    const std::int64_t deadline =
+        now_ms() + std::int64_t{PORT_WRITE_MS_PER_BYTE} * count + s_write_constant_ms;
+    int written = 0;
+    while (written < count) {
+        const ssize_t took = write(fd, bytes + written,
+                                   static_cast<std::size_t>(count - written));
+        if (took > 0) {
+            written += static_cast<int>(took);
+            continue;
+        }
+        if (took < 0 && errno == EINTR) {
+            continue;
+        }
+        if (took < 0 && errno == EAGAIN) {
+            const int ready = wait_until(fd, POLLOUT, deadline);
+            if (ready == 0) {
+                break;  // the handshake held the line: a short count
+            }
+            if (ready < 0) {
+                return -1;
+            }
+            continue;
+        }
+        return -1;
+    }
+    // The block has gone out once the driver's output queue is empty.
+    int queued = 0;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        const std::int64_t left = deadline - now_ms();
+        if (left <= 0) {
+            break;
+        }
+        std::int64_t wait_ms = std::int64_t{queued} * BITS_PER_CHARACTER *
+                               MS_PER_SECOND / s_baud_rate;
+        if (wait_ms < 1) {
+            wait_ms = 1;
+        }
+        if (wait_ms > left) {
+            wait_ms = left;
+        }
+        const timespec pause{static_cast<time_t>(wait_ms / MS_PER_SECOND),
+                             static_cast<long>(wait_ms % MS_PER_SECOND) * 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return written - (queued > 0 ? queued : 0);
+}
+
+// A termios device keeps no error state that holds up reads or writes (a
+// failed call reports its error once), so there is nothing to clear.
+void port_os_clear_errors(PortHandle handle) { (void)handle; }
+
+void port_os_purge(PortHandle handle) {
+    if (handle != PORT_NO_HANDLE) {
+        tcflush(static_cast<int>(handle), TCIOFLUSH);
+    }
+}
+
+void port_os_close(PortHandle handle) {
+    if (handle != PORT_NO_HANDLE) {
+        const int fd = static_cast<int>(handle);
+        ioctl(fd, TIOCNXCL);
+        close(fd);
+    }
+}
