@@ -1,0 +1,225 @@
+// The POSIX serial port on a pseudo-terminal: the test holds the far end.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "port/port.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t READ_INTERVAL_MS = 5000;
+constexpr std::uint32_t READ_CONSTANT_MS = 3000;
+constexpr std::uint32_t WRITE_CONSTANT_MS = 4000;
+
+long elapsed_ms(Clock::time_point since) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 Clock::now() - since)
+                                 .count());
+}
+
+// A pseudo-terminal whose device is what PIXFETCH_COM1 names.
+class PortOnPty : public testing::Test {
+protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        device_ = ptsname(master_);
+        setenv("PIXFETCH_COM1", device_.c_str(), 1);
+        port_init();
+    }
+    void TearDown() override {
+        port_shutdown();
+        unsetenv("PIXFETCH_COM1");
+        close(master_);
+    }
+    Status open_port(int speed_selector = 3) {
+        return port_open(1, speed_selector, 8, READ_INTERVAL_MS, READ_CONSTANT_MS,
+                         WRITE_CONSTANT_MS);
+    }
+    // Reads what the port wrote, waiting up to a second for each chunk.
+    std::vector<std::uint8_t> read_far_end(std::size_t count) {
+        std::vector<std::uint8_t> bytes;
+        while (bytes.size() < count) {
+            pollfd entry{master_, POLLIN, 0};
+            if (poll(&entry, 1, 1000) <= 0) {
+                break;
+            }
+            std::uint8_t chunk[512];
+            const ssize_t got = read(master_, chunk, sizeof chunk);
+            if (got <= 0) {
+                break;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+        return bytes;
+    }
+    int master_ = -1;
+    std::string device_;
+};
+
+TEST_F(PortOnPty, EveryByteValuePassesUnchangedBothWays) {
+    ASSERT_EQ(open_port(), 0);
+    std::vector<std::uint8_t> all(256);
+    for (int value = 0; value < 256; ++value) {
+        all[value] = static_cast<std::uint8_t>(value);
+    }
+    ASSERT_EQ(port_write(256, all.data()), 256);
+    EXPECT_EQ(read_far_end(256), all);
+
+    ASSERT_EQ(write(master_, all.data(), all.size()), 256);
+    std::vector<std::uint8_t> received;
+    std::uint8_t byte = 0;
+    while (received.size() < 256 && port_read_byte(&byte) == 1) {
+        received.push_back(byte);
+    }
+    EXPECT_EQ(received, all);
+}
+
+TEST_F(PortOnPty, ReadReturnsAQueuedByteAtOnceAndTimesOutAfterAboutThreeSeconds) {
+    ASSERT_EQ(open_port(), 0);
+    const std::uint8_t sent = 0xC0;
+    ASSERT_EQ(write(master_, &sent, 1), 1);
+    usleep(50 * 1000);
+    std::uint8_t byte = 0;
+    auto start = Clock::now();
+    EXPECT_EQ(port_read_byte(&byte), 1);
+    EXPECT_EQ(byte, 0xC0);
+    EXPECT_LT(elapsed_ms(start), 500);
+
+    start = Clock::now();
+    EXPECT_EQ(port_read_byte(&byte), 0);
+    const long waited = elapsed_ms(start);
+    EXPECT_GE(waited, 3000);
+    EXPECT_LT(waited, 4500);
+}
+
+TEST_F(PortOnPty, AWriteHeldBackByTheLineGivesAShortCountAfterItsTimeOut) {
+    ASSERT_EQ(open_port(), 0);
+    // Stopping the terminal's output holds the line as CTS held off would.
+    const int side = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(side, 0);
+    ASSERT_EQ(tcflow(side, TCOOFF), 0);
+    const std::uint8_t block[4] = {1, 2, 3, 4};
+    const auto start = Clock::now();
+    EXPECT_LT(port_write(4, block), 4);
+    const long waited = elapsed_ms(start);
+    EXPECT_GE(waited, 4040);
+    EXPECT_LT(waited, 6000);
+    tcflow(side, TCOON);
+    close(side);
+}
+
+TEST_F(PortOnPty, TheLineIsSetUpAsAskedFor) {
+    struct Row {
+        int selector;
+        speed_t speed;
+    };
+    const Row rows[] = {{1, B9600}, {2, B19200}, {3, B38400},
+                        {0, B38400}, {4, B38400}, {-1, B38400}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.selector);
+        ASSERT_EQ(open_port(row.selector), 0);
+        termios settings{};
+        const int side = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(side, 0);
+        ASSERT_EQ(tcgetattr(side, &settings), 0);
+        close(side);
+        EXPECT_EQ(cfgetospeed(&settings), row.speed);
+        EXPECT_EQ(cfgetispeed(&settings), row.speed);
+        EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB), 0u);
+        EXPECT_NE(settings.c_cflag & CRTSCTS, 0u);
+        EXPECT_NE(settings.c_cflag & CLOCAL, 0u);
+        EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
+        EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+        EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(port_close(), 0);
+    }
+}
+
+TEST_F(PortOnPty, AnotherRunOfTheToolCannotOpenAHeldPort) {
+    ASSERT_EQ(open_port(), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execl(PIXFETCH_BINARY, PIXFETCH_BINARY, "dir", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string printed;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(out[0], chunk, sizeof chunk)) > 0) {
+        printed.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(printed, "ポートオープンエラーです。\n");
+    // Nothing reached the line from the second run.
+    EXPECT_TRUE(read_far_end(1).empty());
+}
+
+TEST(PortStates, CloseAndShutdownOutsideTheirStates) {
+    EXPECT_EQ(port_shutdown(), STATUS_NOT_INITIALISED);  // before port_init
+    EXPECT_EQ(port_close(), STATUS_NOT_OPEN);             // before any open
+    EXPECT_EQ(port_init(), 0);
+    EXPECT_EQ(port_close(), STATUS_NOT_OPEN);
+    EXPECT_EQ(port_shutdown(), 0);  // ready, nothing to close
+    EXPECT_EQ(port_shutdown(), STATUS_NOT_INITIALISED);
+}
+
+TEST(PortStates, AMissingDeviceFailsAndShutdownAfterItIsHarmless) {
+    setenv("PIXFETCH_COM3", "/nonexistent/tty", 1);
+    port_init();
+    EXPECT_EQ(port_open(3, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS,
+                        WRITE_CONSTANT_MS),
+              STATUS_IO);
+    // The open flag stays up until port_shutdown closes the no-handle.
+    EXPECT_EQ(port_shutdown(), 0);
+    EXPECT_EQ(port_close(), STATUS_NOT_OPEN);
+    unsetenv("PIXFETCH_COM3");
+}
+
+TEST(PortStates, ShutdownClosesAnOpenPort) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    setenv("PIXFETCH_COM2", ptsname(master), 1);
+    port_init();
+    ASSERT_EQ(port_open(2, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS,
+                        WRITE_CONSTANT_MS),
+              0);
+    EXPECT_EQ(port_shutdown(), 0);
+    EXPECT_EQ(port_close(), STATUS_NOT_OPEN);
+    // The device is free again: a new open succeeds.
+    port_init();
+    EXPECT_EQ(port_open(2, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS,
+                        WRITE_CONSTANT_MS),
+              0);
+    EXPECT_EQ(port_shutdown(), 0);
+    unsetenv("PIXFETCH_COM2");
+    close(master);
+}
+
+}  // namespace
