@@ -1,1 +1,83 @@
-// (being written)
+// The request exchange and the sequence byte it keeps for the whole run.
+#include "link/exchange.h"
+
+#include "common/text.h"
+#include "link/frame.h"
+#include "port/port.h"
+
+namespace {
+
+// Bit 0 of a control byte: clear for a data frame, set for a control code.
+constexpr std::uint8_t LINK_CONTROL_CODE_BIT = 0x01;
+
+// The next sequence byte keeps the reply's high nibble and steps its low
+// nibble by two, wrapping within the nibble.
+constexpr std::uint8_t LINK_SEQUENCE_HIGH = 0xF0;
+constexpr std::uint8_t LINK_SEQUENCE_LOW = 0x0F;
+constexpr int LINK_SEQUENCE_STEP = 2;
+
+// Carried by every data frame the host sends; even at all times.
+std::uint8_t sequence_byte = 0;
+
+std::uint8_t link_next_sequence(std::uint8_t control)
+{
+    return static_cast<std::uint8_t>(
+        (control & LINK_SEQUENCE_HIGH) |
+        ((control + LINK_SEQUENCE_STEP) & LINK_SEQUENCE_LOW));
+}
+
+}  // namespace
+
+std::uint8_t link_sequence()
+{
+    return sequence_byte;
+}
+
+void link_set_sequence(std::uint8_t value)
+{
+    sequence_byte = value;
+}
+
+Status link_exchange(int count, const std::uint8_t* request, int capacity,
+                     std::uint8_t* reply)
+{
+    int resends_left = LINK_RESEND_BUDGET;
+    int resets_left = LINK_RESET_BUDGET;
+    for (;;) {
+        // Each pass encodes the request anew, with the sequence byte of the
+        // moment and whatever a control reply left in a shared buffer.
+        const Status sent = frame_send(count, request);
+        if (sent < 0) {
+            port_recover();
+            return sent;
+        }
+        std::uint8_t control = 0;
+        const Status received = frame_receive(capacity, reply, &control);
+        if (received < 0) {
+            port_recover();
+            return received;
+        }
+        if ((control & LINK_CONTROL_CODE_BIT) == 0) {
+            sequence_byte = link_next_sequence(control);
+            return received;
+        }
+        if (control == LINK_CODE_RESEND) {
+            if (--resends_left > 0) {
+                continue;
+            }
+            return STATUS_RETRIES;
+        }
+        if (control == LINK_CODE_RESET_REQUEST) {
+            if (--resets_left <= 0) {
+                return STATUS_RETRIES;
+            }
+            if (frame_send_control(FRAME_CODE_RESET) < 0) {
+                return STATUS_IO;  // the port has been recovered already
+            }
+            sequence_byte = 0;
+            continue;
+        }
+        text_print(TEXT_UNKNOWN_CODE, static_cast<unsigned>(control));
+        return STATUS_UNKNOWN_CODE;
+    }
+}

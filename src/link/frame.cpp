@@ -1,1 +1,148 @@
-// (being written)
+// Frame codec: builds data frames into a fixed line buffer and writes each
+// with one port write; reads frames byte by byte into a fixed buffer of
+// decoded bytes, unstuffing and summing as it goes.
+#include "link/frame.h"
+
+#include <cstring>
+
+#include "link/exchange.h"
+#include "port/port.h"
+
+namespace {
+
+// A data frame as it goes on the line, worst case every byte stuffed.
+std::uint8_t line_bytes[FRAME_MAX_LINE_BYTES];
+
+// The decoded bytes of the frame being received: control, payload, checksum.
+std::uint8_t decoded[FRAME_MAX_DECODED];
+
+bool frame_needs_escape(std::uint8_t value)
+{
+    return value == FRAME_START || value == FRAME_END || value == FRAME_ESCAPE;
+}
+
+// Appends value to line_bytes at position at, stuffed; returns the new end.
+int frame_put_stuffed(int at, std::uint8_t value)
+{
+    if (frame_needs_escape(value)) {
+        line_bytes[at++] = FRAME_ESCAPE;
+        line_bytes[at++] = static_cast<std::uint8_t>(value ^ FRAME_ESCAPE_XOR);
+    } else {
+        line_bytes[at++] = value;
+    }
+    return at;
+}
+
+// Writes a whole frame with one port write. A short write leaves part of a
+// frame on the line, so the port is recovered before the failure is given.
+Status frame_write(int length, const std::uint8_t* bytes)
+{
+    if (port_write(length, bytes) == length) {
+        return STATUS_OK;
+    }
+    port_recover();
+    return STATUS_IO;
+}
+
+}  // namespace
+
+Status frame_send(int count, const std::uint8_t* payload)
+{
+    if (count < 0 || count > FRAME_MAX_SEND_PAYLOAD) {
+        return STATUS_TOO_LONG;
+    }
+    const std::uint8_t control = link_sequence();
+    int length = 0;
+    line_bytes[length++] = FRAME_START;
+    line_bytes[length++] = control;  // never stuffed
+    std::uint8_t checksum = static_cast<std::uint8_t>(0 - control);
+    for (int i = 0; i < count; ++i) {
+        checksum = static_cast<std::uint8_t>(checksum - payload[i]);
+        length = frame_put_stuffed(length, payload[i]);
+    }
+    length = frame_put_stuffed(length, checksum);
+    line_bytes[length++] = FRAME_END;
+    return frame_write(length, line_bytes);
+}
+
+Status frame_send_control(std::uint8_t code)
+{
+    const std::uint8_t frame[FRAME_CONTROL_LENGTH] = {
+        FRAME_START, code, static_cast<std::uint8_t>(0x100 - code), FRAME_END};
+    return frame_write(FRAME_CONTROL_LENGTH, frame);
+}
+
+Status frame_wait_start(std::uint8_t marker)
+{
+    std::uint8_t value = 0;
+    do {
+        if (port_read_byte(&value) != 1) {
+            return STATUS_IO;
+        }
+    } while (value != marker);
+    return STATUS_OK;
+}
+
+Status frame_receive(int capacity, std::uint8_t* payload_out,
+                     std::uint8_t* control_out)
+{
+    int attempts_left = FRAME_RECEIVE_ATTEMPTS;
+    for (;;) {
+        // Every attempt starts afresh, also after a bad frame that ended
+        // with an escape byte.
+        int count = 0;
+        std::uint8_t sum = 0;
+        bool escape_pending = false;
+
+        if (frame_wait_start(FRAME_START) < 0) {
+            return STATUS_IO;  // nothing of a frame came: the line is clean
+        }
+        for (;;) {
+            std::uint8_t value = 0;
+            if (port_read_byte(&value) != 1) {
+                port_recover();
+                return STATUS_IO;
+            }
+            if (value == FRAME_END) {
+                break;  // an escape still pending is dropped
+            }
+            if (escape_pending) {
+                value = static_cast<std::uint8_t>(value ^ FRAME_ESCAPE_XOR);
+                escape_pending = false;
+            } else if (value == FRAME_ESCAPE) {
+                escape_pending = true;
+                continue;
+            }
+            // Anything else, a start byte included, is data.
+            decoded[count++] = value;
+            sum = static_cast<std::uint8_t>(sum + value);
+            // Control byte and checksum take two decoded bytes beside the
+            // payload; the rest of an over-long frame is left on the line.
+            if (count >= FRAME_MAX_DECODED || count - 2 > capacity) {
+                return STATUS_TOO_LONG;
+            }
+        }
+
+        if (sum != 0) {
+            if (frame_send_control(FRAME_CODE_NAK) < 0) {
+                return STATUS_IO;
+            }
+            if (--attempts_left > 0) {
+                continue;  // the peer sends the frame again
+            }
+            return STATUS_RETRIES;
+        }
+        if (count == 0) {
+            return STATUS_TOO_LONG;
+        }
+        if (count == 1) {
+            return STATUS_IO;
+        }
+        const int length = count - 2;
+        *control_out = decoded[0];
+        if (length > 0) {
+            std::memcpy(payload_out, decoded + 1, length);
+        }
+        return length;
+    }
+}
