@@ -25,9 +25,12 @@
 // exchange's code unchanged, STATUS_IO for "no entry", STATUS_WRONG_REPLY for
 // a reply that does not belong to the request; open and close turn every
 // failed exchange into STATUS_IO; cam_file_read_all passes the exchange's
-// code on. A path or name too long for cam_packet gives STATUS_TOO_LONG
-// before anything is sent; a file larger than the ImageBuffer's capacity
-// gives STATUS_TOO_LONG without writing past it.
+// code on. A path too long for cam_packet gives STATUS_TOO_LONG before
+// anything is sent (cam_change_dir prints it in its cd message and still
+// returns 0); a name too long to open gives STATUS_IO, like every open that
+// did not happen. A file larger than the capacity given to cam_file_read_all
+// gives STATUS_TOO_LONG and the too-large message, without writing past the
+// capacity or sending a further read request.
 #pragma once
 
 #include <cstdint>
