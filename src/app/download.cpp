@@ -2,6 +2,8 @@
 // to a local file in one block.
 #include "app/download.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -81,7 +83,12 @@ void save_picture(const char* name, long offset, long length) {
     const bool written = std::fwrite(cam_image.data + offset, 1, wanted, file) == wanted;
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
-        std::remove(name);
+        // Only a file of our own making goes; a device named as the local
+        // file (a full disk's stand-in, say) is never unlinked.
+        struct stat info {};
+        if (stat(name, &info) == 0 && S_ISREG(info.st_mode)) {
+            std::remove(name);
+        }
         text_print(TEXT_FILE_ERROR, name);
     }
 }

@@ -1,0 +1,274 @@
+// The download, listing and getall commands over a scripted camera: the
+// order of camera commands, the files left behind and what is printed.
+#include "app/download.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "common/text.h"
+#include "doubles/script_camera.h"
+
+namespace {
+
+using Data = std::vector<std::uint8_t>;
+using Calls = std::vector<std::string>;
+
+// A picture with the header mark, the header length bytes 8-11 and a body.
+Data picture(std::uint8_t b8, std::uint8_t b9, std::uint8_t b10, std::uint8_t b11,
+             std::size_t size) {
+    Data data(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    data[0] = 0x10;
+    data[1] = 0x12;
+    data[8] = b8;
+    data[9] = b9;
+    data[10] = b10;
+    data[11] = b11;
+    return data;
+}
+
+bool exists(const std::string& name) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0;
+}
+
+Data contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each test runs in a fresh folder of its own.
+class Download : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pixfetch-download-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        ASSERT_EQ(getcwd(previous_, sizeof previous_), previous_);
+        ASSERT_EQ(chdir(folder_.c_str()), 0);
+        script_camera_reset();
+        text_set_encoding(TEXT_UTF8);
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override {
+        printed();
+        ASSERT_EQ(chdir(previous_), 0);
+        std::system(("rm -rf " + folder_).c_str());
+    }
+    // What the commands printed so far (once per test).
+    std::string printed() {
+        if (!captured_) {
+            output_ = testing::internal::GetCapturedStdout();
+            captured_ = true;
+        }
+        return output_;
+    }
+    std::string folder_;
+    char previous_[4096] = {};
+    std::string output_;
+    bool captured_ = false;
+};
+
+TEST_F(Download, GetSavesTheFileAsReceived) {
+    const Data data = picture(0, 0, 0, 20, 300);
+    script_camera_add("PIC00001.PMP", data);
+    get_one_picture("PIC00001.PMP", nullptr, 0);
+    EXPECT_EQ(script_camera_calls(),
+              (Calls{"cd /PIC_CAM/PIC00000", "open PIC00001.PMP", "read", "close"}));
+    EXPECT_EQ(contents("PIC00001.PMP"), data);  // header kept without jpeg mode
+    EXPECT_EQ(printed(), "");
+}
+
+TEST_F(Download, JpegModeNamesAndHeaders) {
+    struct Row {
+        const char* camera_name;
+        const char* local_name;  // nullptr: none
+        Data data;
+        const char* saved_as;
+        long cut;              // bytes cut off the front
+        const char* printed;
+    };
+    const Row rows[] = {
+        {"X.PMP", nullptr, picture(0, 0, 0, 20, 64), "X.JPG", 20, "head = 20\n"},
+        {"X.PMP", "pic.pmp", picture(0, 0, 0, 20, 64), "pic.JPG", 20, "head = 20\n"},
+        {"X.PMP", "sub.Pmp", picture(0, 0, 0, 20, 64), "sub.JPG", 20, "head = 20\n"},
+        {"A.TXT", nullptr, picture(0, 0, 0, 12, 64), "A.TXT", 12, "head = 12\n"},
+        {"AB", nullptr, picture(0, 0, 0, 12, 64), "AB", 12, "head = 12\n"},
+        // The three high bytes are added, not shifted.
+        {"B.PMP", nullptr, picture(0x00, 0x01, 0x02, 0x03, 900), "B.JPG", 771, "head = 771\n"},
+        {"C.PMP", nullptr, picture(0x00, 0x00, 0x02, 0x03, 900), "C.JPG", 515, "head = 515\n"},
+        // A header as long as the data leaves an empty file.
+        {"D.PMP", nullptr, picture(0, 0, 0, 64, 64), "D.JPG", 64, "head = 64\n"},
+        // No header mark: everything is kept and no head line printed.
+        {"E.PMP", nullptr, Data{0xFF, 0xD8, 0xFF, 0xD9}, "E.JPG", 0, ""},
+        // A header length beyond the data, or a picture under 12 bytes: all
+        // received bytes are kept and no head line printed.
+        {"F.PMP", nullptr, picture(0, 0, 1, 0, 64), "F.JPG", 0, ""},
+        {"G.PMP", nullptr, Data{0x10, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "G.JPG", 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.camera_name);
+        script_camera_reset();
+        script_camera_add(row.camera_name, row.data);
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        get_one_picture(row.camera_name, row.local_name, 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(contents(row.saved_as), Data(row.data.begin() + row.cut, row.data.end()));
+        // The camera name is sent as typed.
+        EXPECT_EQ(script_camera_calls().at(1), std::string("open ") + row.camera_name);
+    }
+}
+
+TEST_F(Download, NoCameraNameSendsNothing) {
+    get_one_picture(nullptr, nullptr, 1);
+    EXPECT_TRUE(script_camera_calls().empty());
+    EXPECT_EQ(printed(), "");
+}
+
+TEST_F(Download, FailedOpenOrReadLeavesNoFileAndAnExistingOneUntouched) {
+    std::ofstream("PIC00002.PMP") << "older";
+    script_camera_add("PIC00001.PMP", Data(100, 1));
+    script_camera_add("PIC00002.PMP", Data(100, 2));
+
+    script_camera_fail("open", STATUS_IO);
+    EXPECT_EQ(download_picture("PIC00001.PMP", nullptr, 0), STATUS_IO);
+    EXPECT_EQ(script_camera_calls(), (Calls{"open PIC00001.PMP"}));  // no close
+    EXPECT_FALSE(exists("PIC00001.PMP"));
+
+    script_camera_reset();
+    script_camera_add("PIC00002.PMP", Data(100, 2));
+    script_camera_fail("read", STATUS_IO);
+    EXPECT_EQ(download_picture("PIC00002.PMP", nullptr, 0), STATUS_IO);
+    EXPECT_EQ(script_camera_calls(), (Calls{"open PIC00002.PMP", "read", "close"}));
+    EXPECT_EQ(contents("PIC00002.PMP"), (Data{'o', 'l', 'd', 'e', 'r'}));
+}
+
+TEST_F(Download, AnyOpenStatusCountsAsOpened) {
+    script_camera_add("PIC00001.PMP", Data(10, 1));
+    script_camera_fail("open", 7);
+    EXPECT_EQ(download_picture("PIC00001.PMP", nullptr, 0), STATUS_OK);
+    EXPECT_EQ(script_camera_calls().back(), "close");
+}
+
+TEST_F(Download, ALocalFileThatCannotBeWrittenIsReportedAndNotLeftBehind) {
+    script_camera_add("PIC00001.PMP", Data(100000, 9));
+    // A folder that does not exist: the file cannot be created.
+    EXPECT_EQ(download_picture("PIC00001.PMP", "missing/x.jpg", 0), STATUS_OK);
+    EXPECT_EQ(script_camera_calls().back(), "close");
+    // A device that takes nothing: the write fails; the device itself stays.
+    EXPECT_EQ(download_picture("PIC00001.PMP", "/dev/full", 0), STATUS_OK);
+    EXPECT_TRUE(exists("/dev/full"));
+    EXPECT_EQ(printed(), "ファイル missing/x.jpg に書き込めませんでした。\n"
+                         "ファイル /dev/full に書き込めませんでした。\n");
+}
+
+TEST_F(Download, LocalNamesUpToThePlatformsLimit) {
+    script_camera_add("PIC00001.PMP", Data(10, 5));
+    ASSERT_EQ(mkdir("a-folder-with-a-name-longer-than-thirty-one-characters", 0700), 0);
+    const std::string long_path =
+        "a-folder-with-a-name-longer-than-thirty-one-characters/picture.jpg";
+    get_one_picture("PIC00001.PMP", long_path.c_str(), 0);
+    EXPECT_EQ(contents(long_path), Data(10, 5));
+
+    script_camera_reset();
+    const std::string too_long(5000, 'n');
+    get_one_picture("PIC00001.PMP", too_long.c_str(), 0);
+    EXPECT_TRUE(script_camera_calls().empty());  // refused before any request
+    EXPECT_EQ(printed(), "ファイル名が長すぎます: " + too_long + "\n");
+}
+
+TEST_F(Download, GetAllTakesUpperCasePmpNamesBetweenDirectoryRequests) {
+    script_camera_add("PIC00001.PMP", Data(10, 1));
+    script_camera_add("NOTES.TXT", Data(10, 2));
+    script_camera_add("PIC00002.pmp", Data(10, 3));
+    script_camera_add("PMP", Data(10, 4));
+    script_camera_add("PIC00003.PMP", Data(10, 5));
+    get_all_pictures(1);
+    EXPECT_EQ(script_camera_calls(),
+              (Calls{"cd /PIC_CAM/PIC00000", "first ", "open PIC00001.PMP", "read",
+                     "close", "next", "next", "next", "next", "open PIC00003.PMP",
+                     "read", "close", "next"}));
+    // Listed like dir, but without the closing empty line.
+    EXPECT_EQ(printed(),
+              "\nPIC00001.PMP\nNOTES.TXT\nPIC00002.pmp\nPMP\nPIC00003.PMP\n");
+    EXPECT_TRUE(exists("PIC00001.JPG"));
+    EXPECT_TRUE(exists("PIC00003.JPG"));
+    EXPECT_FALSE(exists("PIC00002.JPG"));
+}
+
+TEST_F(Download, GetAllGoesOnAfterFailedPictures) {
+    script_camera_add("PIC00001.PMP", Data(10, 1));
+    script_camera_add("PIC00002.PMP", Data(10, 2));
+    script_camera_fail("read", STATUS_IO);
+    get_all_pictures(0);
+    EXPECT_EQ(script_camera_calls(),
+              (Calls{"cd /PIC_CAM/PIC00000", "first ", "open PIC00001.PMP", "read",
+                     "close", "next", "open PIC00002.PMP", "read", "close", "next"}));
+    EXPECT_FALSE(exists("PIC00001.PMP"));
+    EXPECT_FALSE(exists("PIC00002.PMP"));
+}
+
+TEST_F(Download, GetAllSkipsNamesLeavingTheFolder) {
+    script_camera_add("../EVIL.PMP", Data(10, 1));
+    script_camera_add("A\\B.PMP", Data(10, 1));
+    script_camera_add("PIC00001.PMP", Data(10, 2));
+    get_all_pictures(0);
+    EXPECT_EQ(script_camera_calls(),
+              (Calls{"cd /PIC_CAM/PIC00000", "first ", "next", "next",
+                     "open PIC00001.PMP", "read", "close", "next"}));
+    EXPECT_EQ(printed(),
+              "\n../EVIL.PMP\n"
+              "../EVIL.PMP はフォルダの外を指す名前なので保存しません。\n"
+              "A\\B.PMP\n"
+              "A\\B.PMP はフォルダの外を指す名前なので保存しません。\n"
+              "PIC00001.PMP\n");
+    EXPECT_FALSE(exists("../EVIL.PMP"));
+    EXPECT_TRUE(exists("PIC00001.PMP"));
+}
+
+TEST_F(Download, GetAllPrintsNothingWhenTheFirstEntryFails) {
+    script_camera_add("PIC00001.PMP", Data(10, 1));
+    script_camera_fail("first", STATUS_WRONG_REPLY);
+    get_all_pictures(0);
+    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000", "first "}));
+}
+
+TEST_F(Download, ListDirectoryForms) {
+    struct Row {
+        std::vector<std::string> names;
+        const char* printed;
+    };
+    const Row rows[] = {
+        {{"A.PMP", "B.PMP"}, "\nA.PMP\nB.PMP\n\n"},
+        {{"ONLY.PMP"}, "\nONLY.PMP\n\n"},
+        {{}, ""},
+    };
+    for (const Row& row : rows) {
+        script_camera_reset();
+        for (const std::string& name : row.names) {
+            script_camera_add(name, Data{});
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        list_directory("/PIC_CAM");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(script_camera_calls().at(0), "first /PIC_CAM");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "script_camera.h"
+
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "camera/commands.h"
+
+PacketBuffer cam_packet;
+ImageBuffer cam_image;
+
+namespace {
+
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> s_files;
+std::map<std::string, Status> s_failures;
+std::vector<std::string> s_calls;
+std::size_t s_walk = 0;
+int s_open = -1;
+
+// Records the call; a failure set for the command is its result.
+bool fails(const std::string& command, const std::string& argument, Status* result) {
+    s_calls.push_back(argument.empty() && command != "first" ? command
+                                                              : command + " " + argument);
+    const auto failure = s_failures.find(command);
+    if (failure == s_failures.end()) {
+        return false;
+    }
+    *result = failure->second;
+    return true;
+}
+
+Status entry(std::size_t index, char* name_out) {
+    if (index >= s_files.size()) {
+        return STATUS_IO;
+    }
+    std::strcpy(name_out, s_files[index].first.c_str());
+    return STATUS_OK;
+}
+
+}  // namespace
+
+void script_camera_reset() {
+    s_files.clear();
+    s_failures.clear();
+    s_calls.clear();
+    s_walk = 0;
+    s_open = -1;
+    cam_image.count = 0;
+}
+
+void script_camera_add(const std::string& name, const std::vector<std::uint8_t>& data) {
+    s_files.emplace_back(name, data);
+}
+
+void script_camera_fail(const std::string& command, Status result) {
+    s_failures[command] = result;
+}
+
+const std::vector<std::string>& script_camera_calls() { return s_calls; }
+
+Status cam_connect() {
+    Status result = 0;
+    fails("connect", "", &result);
+    return 0;
+}
+
+Status cam_disconnect() {
+    Status result = 0;
+    fails("disconnect", "", &result);
+    return 0;
+}
+
+Status cam_change_dir(const char* path) {
+    Status result = 0;
+    fails("cd", path, &result);
+    return 0;
+}
+
+Status cam_dir_first(const char* path, char* name_out) {
+    Status result = 0;
+    if (fails("first", path, &result)) {
+        return result;
+    }
+    s_walk = 0;
+    return entry(s_walk, name_out);
+}
+
+Status cam_dir_next(char* name_out) {
+    Status result = 0;
+    if (fails("next", "", &result)) {
+        return result;
+    }
+    return entry(++s_walk, name_out);
+}
+
+Status cam_file_open(const char* name) {
+    Status result = 0;
+    if (fails("open", name, &result) && result < 0) {
+        return result;
+    }
+    for (std::size_t i = 0; i < s_files.size(); ++i) {
+        if (s_files[i].first == name) {
+            s_open = static_cast<int>(i);
+            return result;  // any status byte counts as opened
+        }
+    }
+    return STATUS_IO;
+}
+
+Status cam_file_read_all(int capacity, ImageBuffer* destination) {
+    Status result = 0;
+    destination->count = 0;
+    if (fails("read", "", &result)) {
+        return result;
+    }
+    const std::vector<std::uint8_t>& data = s_files.at(static_cast<std::size_t>(s_open)).second;
+    if (static_cast<int>(data.size()) > capacity) {
+        return STATUS_TOO_LONG;
+    }
+    std::memcpy(destination->data, data.data(), data.size());
+    destination->count = static_cast<int>(data.size());
+    return 0;
+}
+
+Status cam_file_close() {
+    Status result = 0;
+    if (fails("close", "", &result)) {
+        return result;
+    }
+    s_open = -1;
+    return 0;
+}

@@ -1,0 +1,26 @@
+// A scripted stand-in for the camera commands, linked in place of the real
+// ones by the unit tests of the program flow and the download.
+//
+// It serves a picture directory of named files from memory, records every
+// command the host issues as one line of text ("cd /PIC_CAM/PIC00000",
+// "first ", "next", "open A.PMP", "read", "close", "connect",
+// "disconnect"), and can make one command fail. Reads fill cam_image as the
+// real read does (count, then the data) and print nothing.
+//
+//   script_camera_reset     no files, no failures, empty record
+//   script_camera_add       a directory entry and the file's contents
+//   script_camera_fail      make every call of one command return a Status
+//                           (a status of 0 or more from open still opens)
+//   script_camera_calls     the record, in order
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+
+void script_camera_reset();
+void script_camera_add(const std::string& name, const std::vector<std::uint8_t>& data);
+void script_camera_fail(const std::string& command, Status result);
+const std::vector<std::string>& script_camera_calls();
