@@ -44,8 +44,9 @@ void apply_switch(const char* argument, RunConfig* config) {
 }  // namespace
 
 RunConfig parse_arguments(int argc, char** argv) {
-    RunConfig config = {COMMAND_NONE, nullptr, nullptr, nullptr,
-                        DEFAULT_PORT_NUMBER, DEFAULT_SPEED_SELECTOR, 0, 1};
+    RunConfig config = {
+        COMMAND_NONE,           nullptr, nullptr, nullptr, DEFAULT_PORT_NUMBER,
+        DEFAULT_SPEED_SELECTOR, 0,       1};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (argument[0] == SWITCH_MARK) {

@@ -15,8 +15,12 @@
 // The RunConfig's texts point into the argument vector; nothing is copied.
 #pragma once
 
-enum CommandIndex { COMMAND_NONE = -1, COMMAND_DIR = 0, COMMAND_GET = 1,
-                    COMMAND_GETALL = 2 };
+enum CommandIndex {
+    COMMAND_NONE = -1,
+    COMMAND_DIR = 0,
+    COMMAND_GET = 1,
+    COMMAND_GETALL = 2
+};
 
 constexpr int COMMAND_COUNT = 3;
 extern const char* const CommandTable[COMMAND_COUNT];

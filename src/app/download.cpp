@@ -67,7 +67,9 @@ long header_length() {
     }
     const long length =
         (long{data[HEADER_LENGTH_OFFSET]} + data[HEADER_LENGTH_OFFSET + 1] +
-         data[HEADER_LENGTH_OFFSET + 2]) * 256 + data[HEADER_LENGTH_OFFSET + 3];
+         data[HEADER_LENGTH_OFFSET + 2]) *
+            256 +
+        data[HEADER_LENGTH_OFFSET + 3];
     return length <= cam_image.count ? length : -1;
 }
 
@@ -95,8 +97,7 @@ void save_picture(const char* name, long offset, long length) {
 
 }  // namespace
 
-Status download_picture(const char* camera_name, const char* local_name,
-                        int jpeg_mode) {
+Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode) {
     const char* name = local_name != nullptr ? local_name : camera_name;
     if (!local_name_fits(name)) {
         return STATUS_OK;
@@ -129,8 +130,7 @@ Status download_picture(const char* camera_name, const char* local_name,
     return STATUS_OK;
 }
 
-void get_one_picture(const char* camera_name, const char* local_name,
-                     int jpeg_mode) {
+void get_one_picture(const char* camera_name, const char* local_name, int jpeg_mode) {
     if (camera_name == nullptr) {
         return;
     }

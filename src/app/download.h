@@ -22,8 +22,6 @@
 
 constexpr char APP_PICTURE_DIRECTORY[] = "/PIC_CAM/PIC00000";
 
-Status download_picture(const char* camera_name, const char* local_name,
-                        int jpeg_mode);
-void get_one_picture(const char* camera_name, const char* local_name,
-                     int jpeg_mode);
+Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode);
+void get_one_picture(const char* camera_name, const char* local_name, int jpeg_mode);
 void get_all_pictures(int jpeg_mode);

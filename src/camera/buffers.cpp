@@ -15,11 +15,8 @@ constexpr int TEXT_TERMINATOR_LENGTH = 1;
 
 }  // namespace
 
-Status cam_packet_build(const std::uint8_t* head, int head_length,
-                        const char* text)
-{
-    const int max_text_length =
-        CAM_PACKET_SIZE - head_length - TEXT_TERMINATOR_LENGTH;
+Status cam_packet_build(const std::uint8_t* head, int head_length, const char* text) {
+    const int max_text_length = CAM_PACKET_SIZE - head_length - TEXT_TERMINATOR_LENGTH;
 
     // Measure the text no further than one character past what fits, so that
     // an over-long text is refused before a byte of cam_packet changes.
@@ -43,9 +40,8 @@ Status cam_packet_build(const std::uint8_t* head, int head_length,
 // from a constant, since the reply has overwritten a request built in
 // cam_packet.
 bool cam_reply_belongs(int length, int min_length, const std::uint8_t* echo,
-                       int echo_length)
-{
+                       int echo_length) {
     return length >= min_length &&
-           std::memcmp(cam_packet.bytes, echo,
-                       static_cast<std::size_t>(echo_length)) == 0;
+           std::memcmp(cam_packet.bytes, echo, static_cast<std::size_t>(echo_length)) ==
+               0;
 }

@@ -40,7 +40,6 @@ struct ImageBuffer {
 extern PacketBuffer cam_packet;
 extern ImageBuffer cam_image;
 
-Status cam_packet_build(const std::uint8_t* head, int head_length,
-                        const char* text);
+Status cam_packet_build(const std::uint8_t* head, int head_length, const char* text);
 bool cam_reply_belongs(int length, int min_length, const std::uint8_t* echo,
                        int echo_length);

@@ -31,21 +31,19 @@ struct ConnectRequest {
     std::uint8_t bytes[COMMAND_LENGTH + CAM_HOST_IDENTITY_LENGTH];
 };
 
-constexpr ConnectRequest make_connect_request()
-{
+constexpr ConnectRequest make_connect_request() {
     ConnectRequest request{};
     request.bytes[0] = CAM_CLASS_SESSION;
     request.bytes[1] = CAM_CMD_CONNECT;
     for (int i = 0; i < CAM_HOST_IDENTITY_LENGTH; ++i) {
-        request.bytes[COMMAND_LENGTH + i] =
-            static_cast<std::uint8_t>(HostIdentity[i]);
+        request.bytes[COMMAND_LENGTH + i] = static_cast<std::uint8_t>(HostIdentity[i]);
     }
     return request;
 }
 
 constexpr ConnectRequest CONNECT_REQUEST = make_connect_request();
-constexpr std::uint8_t DISCONNECT_REQUEST[COMMAND_LENGTH] = {
-    CAM_CLASS_SESSION, CAM_CMD_DISCONNECT};
+constexpr std::uint8_t DISCONNECT_REQUEST[COMMAND_LENGTH] = {CAM_CLASS_SESSION,
+                                                             CAM_CMD_DISCONNECT};
 constexpr std::uint8_t CHANGE_DIR_HEAD[COMMAND_LENGTH] = {CAM_CLASS_FILES,
                                                           CAM_CMD_CHANGE_DIR};
 constexpr std::uint8_t DIR_FIRST_HEAD[COMMAND_LENGTH] = {CAM_CLASS_FILES,
@@ -53,24 +51,20 @@ constexpr std::uint8_t DIR_FIRST_HEAD[COMMAND_LENGTH] = {CAM_CLASS_FILES,
 constexpr std::uint8_t DIR_NEXT_REQUEST[COMMAND_LENGTH] = {CAM_CLASS_FILES,
                                                            CAM_CMD_DIR_NEXT};
 
-Status exchange(int count, const std::uint8_t* request)
-{
+Status exchange(int count, const std::uint8_t* request) {
     return link_exchange(count, request, CAM_PACKET_SIZE, cam_packet.bytes);
 }
 
 // Byte `offset` of a reply of `length` bytes; a byte that did not arrive
 // counts as a blank, so that a short reply never lends a name the bytes an
 // earlier reply left in cam_packet.
-std::uint8_t entry_byte(int offset, int length)
-{
+std::uint8_t entry_byte(int offset, int length) {
     return offset < length ? cam_packet.bytes[offset] : ENTRY_BLANK;
 }
 
 // Append the non-blank bytes of one field; a blank is dropped wherever it
 // stands.
-int append_field(char* name_out, int at, int offset, int field_length,
-                 int length)
-{
+int append_field(char* name_out, int at, int offset, int field_length, int length) {
     for (int i = offset; i < offset + field_length; ++i) {
         const std::uint8_t byte = entry_byte(i, length);
         if (byte != ENTRY_BLANK) {
@@ -83,9 +77,8 @@ int append_field(char* name_out, int at, int offset, int field_length,
 // One directory request and the test of its reply, shared by the first and
 // the next entry: they differ only in the request and the echo it must carry
 // (the request's own two command bytes).
-Status dir_entry(int count, const std::uint8_t* request,
-                 const std::uint8_t* echo, char* name_out)
-{
+Status dir_entry(int count, const std::uint8_t* request, const std::uint8_t* echo,
+                 char* name_out) {
     const Status rc = exchange(count, request);
     if (rc < 0) {
         return rc;
@@ -97,37 +90,32 @@ Status dir_entry(int count, const std::uint8_t* request,
         return STATUS_IO;
     }
 
-    int at = append_field(name_out, 0, ENTRY_NAME_OFFSET, ENTRY_NAME_LENGTH,
-                          rc);
+    int at = append_field(name_out, 0, ENTRY_NAME_OFFSET, ENTRY_NAME_LENGTH, rc);
     // Byte 14 alone decides the dot: a blank there joins any further
     // extension characters to the name directly.
     if (entry_byte(ENTRY_EXTENSION_OFFSET, rc) != ENTRY_BLANK) {
         name_out[at++] = NAME_DOT;
     }
-    at = append_field(name_out, at, ENTRY_EXTENSION_OFFSET,
-                      ENTRY_EXTENSION_LENGTH, rc);
+    at = append_field(name_out, at, ENTRY_EXTENSION_OFFSET, ENTRY_EXTENSION_LENGTH, rc);
     name_out[at] = '\0';
     return STATUS_OK;
 }
 
 }  // namespace
 
-Status cam_connect()
-{
+Status cam_connect() {
     exchange(sizeof CONNECT_REQUEST.bytes, CONNECT_REQUEST.bytes);
     return STATUS_OK;
 }
 
-Status cam_disconnect()
-{
+Status cam_disconnect() {
     exchange(sizeof DISCONNECT_REQUEST, DISCONNECT_REQUEST);
     return STATUS_OK;
 }
 
 // The camera's answer is never examined; only a failed exchange, or a path
 // too long to send (reported as STATUS_TOO_LONG), is told to the user.
-Status cam_change_dir(const char* path)
-{
+Status cam_change_dir(const char* path) {
     Status rc = cam_packet_build(CHANGE_DIR_HEAD, COMMAND_LENGTH, path);
     if (rc >= 0) {
         rc = exchange(rc, cam_packet.bytes);
@@ -138,8 +126,7 @@ Status cam_change_dir(const char* path)
     return STATUS_OK;
 }
 
-Status cam_dir_first(const char* path, char* name_out)
-{
+Status cam_dir_first(const char* path, char* name_out) {
     const Status count = cam_packet_build(DIR_FIRST_HEAD, COMMAND_LENGTH, path);
     if (count < 0) {
         return count;
@@ -147,8 +134,7 @@ Status cam_dir_first(const char* path, char* name_out)
     return dir_entry(count, cam_packet.bytes, DIR_FIRST_HEAD, name_out);
 }
 
-Status cam_dir_next(char* name_out)
-{
-    return dir_entry(sizeof DIR_NEXT_REQUEST, DIR_NEXT_REQUEST,
-                     DIR_NEXT_REQUEST, name_out);
+Status cam_dir_next(char* name_out) {
+    return dir_entry(sizeof DIR_NEXT_REQUEST, DIR_NEXT_REQUEST, DIR_NEXT_REQUEST,
+                     name_out);
 }

@@ -17,10 +17,10 @@ constexpr int FILE_HEAD_LENGTH = 4;
 constexpr int OPEN_ECHO_LENGTH = 4;
 constexpr int CLOSE_ECHO_LENGTH = 2;
 constexpr int STATUS_BYTE_LENGTH = 1;
-constexpr std::uint8_t OPEN_HEAD[FILE_HEAD_LENGTH] = {
-    CAM_CLASS_FILES, CAM_CMD_FILE_OPEN, 0x00, 0x00};
-constexpr std::uint8_t CLOSE_REQUEST[FILE_HEAD_LENGTH] = {
-    CAM_CLASS_FILES, CAM_CMD_FILE_CLOSE, 0x00, 0x00};
+constexpr std::uint8_t OPEN_HEAD[FILE_HEAD_LENGTH] = {CAM_CLASS_FILES, CAM_CMD_FILE_OPEN,
+                                                      0x00, 0x00};
+constexpr std::uint8_t CLOSE_REQUEST[FILE_HEAD_LENGTH] = {CAM_CLASS_FILES,
+                                                          CAM_CMD_FILE_CLOSE, 0x00, 0x00};
 
 // Read: a fixed eight-byte request, sent as listed. The reply repeats the
 // request's first four bytes, then holds one byte of no meaning to the host,
@@ -34,24 +34,20 @@ constexpr int READ_LENGTH_OFFSET = 5;
 constexpr int READ_DATA_OFFSET = 7;
 constexpr int BYTE_BITS = 8;
 
-Status exchange(int count)
-{
-    return link_exchange(count, cam_packet.bytes, CAM_PACKET_SIZE,
-                         cam_packet.bytes);
+Status exchange(int count) {
+    return link_exchange(count, cam_packet.bytes, CAM_PACKET_SIZE, cam_packet.bytes);
 }
 
 // The exchange and reply test shared by open and close, for a request
 // already built in cam_packet; they differ only in the request length and
 // the echo length. Every failed exchange becomes STATUS_IO; the status byte
 // is passed on uninterpreted.
-Status file_command(int count, const std::uint8_t* echo, int echo_length)
-{
+Status file_command(int count, const std::uint8_t* echo, int echo_length) {
     const Status rc = exchange(count);
     if (rc < 0) {
         return STATUS_IO;
     }
-    if (!cam_reply_belongs(rc, echo_length + STATUS_BYTE_LENGTH, echo,
-                           echo_length)) {
+    if (!cam_reply_belongs(rc, echo_length + STATUS_BYTE_LENGTH, echo, echo_length)) {
         return STATUS_WRONG_REPLY;
     }
     return cam_packet.bytes[echo_length];
@@ -62,16 +58,14 @@ Status file_command(int count, const std::uint8_t* echo, int echo_length)
 // Status. A reply too short to hold a block length, or whose block would run
 // past the bytes that arrived, does not belong to the request: nothing of it
 // is taken.
-Status read_request()
-{
+Status read_request() {
     // The previous reply has overwritten the request; build it anew.
     std::memcpy(cam_packet.bytes, READ_REQUEST, READ_REQUEST_LENGTH);
     const Status rc = exchange(READ_REQUEST_LENGTH);
     if (rc < 0) {
         return rc;
     }
-    if (!cam_reply_belongs(rc, READ_DATA_OFFSET, READ_REQUEST,
-                           READ_ECHO_LENGTH)) {
+    if (!cam_reply_belongs(rc, READ_DATA_OFFSET, READ_REQUEST, READ_ECHO_LENGTH)) {
         return STATUS_WRONG_REPLY;
     }
     const int block_length = cam_packet.bytes[READ_LENGTH_OFFSET] << BYTE_BITS |
@@ -87,8 +81,7 @@ Status read_request()
 // A name too long for cam_packet is refused before anything is sent, and
 // reported as STATUS_IO like every other open that did not happen: the
 // caller needs only to know that no file is open.
-Status cam_file_open(const char* name)
-{
+Status cam_file_open(const char* name) {
     const Status count = cam_packet_build(OPEN_HEAD, FILE_HEAD_LENGTH, name);
     if (count < 0) {
         return STATUS_IO;
@@ -96,8 +89,7 @@ Status cam_file_open(const char* name)
     return file_command(count, OPEN_HEAD, OPEN_ECHO_LENGTH);
 }
 
-Status cam_file_close()
-{
+Status cam_file_close() {
     std::memcpy(cam_packet.bytes, CLOSE_REQUEST, FILE_HEAD_LENGTH);
     return file_command(FILE_HEAD_LENGTH, CLOSE_REQUEST, CLOSE_ECHO_LENGTH);
 }
@@ -108,8 +100,7 @@ Status cam_file_close()
 // nothing is written past it, no further request is sent, and the read
 // fails with STATUS_TOO_LONG after the line end and the too-large message.
 // The camera file stays open for the caller to close.
-Status cam_file_read_all(int capacity, ImageBuffer* destination)
-{
+Status cam_file_read_all(int capacity, ImageBuffer* destination) {
     int limit = capacity < CAM_IMAGE_SIZE ? capacity : CAM_IMAGE_SIZE;
     if (limit < 0) {
         limit = 0;
@@ -133,8 +124,7 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination)
             break;
         }
         std::memcpy(destination->data + destination->count,
-                    cam_packet.bytes + READ_DATA_OFFSET,
-                    static_cast<std::size_t>(rc));
+                    cam_packet.bytes + READ_DATA_OFFSET, static_cast<std::size_t>(rc));
         destination->count += rc;
     }
 

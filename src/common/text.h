@@ -18,19 +18,19 @@
 #pragma once
 
 enum TextId {
-    TEXT_USAGE,             // the usage text, no arguments
-    TEXT_PORT_OPEN_ERROR,   // the port cannot be opened
-    TEXT_UNKNOWN_CODE,      // %02x: an odd control code of no meaning
-    TEXT_CD_ERROR,          // %d: the change-directory exchange failed
-    TEXT_LIST_FIRST,        // %s: first name of a listing, after a blank line
-    TEXT_LIST_NEXT,         // %s: every further name
-    TEXT_LINE_END,          // a line end (listing end, end of the dots)
-    TEXT_DOT,               // one progress dot, one per data block
-    TEXT_HEAD,              // %ld: the picture header length in jpeg mode
-    TEXT_NAME_SKIPPED,      // %s: a camera name that would leave the folder
-    TEXT_PICTURE_TOO_LARGE, // %d: a camera file beyond the picture buffer
-    TEXT_NAME_TOO_LONG,     // %s: a local name beyond the name buffer
-    TEXT_FILE_ERROR,        // %s: the local file could not be written
+    TEXT_USAGE,              // the usage text, no arguments
+    TEXT_PORT_OPEN_ERROR,    // the port cannot be opened
+    TEXT_UNKNOWN_CODE,       // %02x: an odd control code of no meaning
+    TEXT_CD_ERROR,           // %d: the change-directory exchange failed
+    TEXT_LIST_FIRST,         // %s: first name of a listing, after a blank line
+    TEXT_LIST_NEXT,          // %s: every further name
+    TEXT_LINE_END,           // a line end (listing end, end of the dots)
+    TEXT_DOT,                // one progress dot, one per data block
+    TEXT_HEAD,               // %ld: the picture header length in jpeg mode
+    TEXT_NAME_SKIPPED,       // %s: a camera name that would leave the folder
+    TEXT_PICTURE_TOO_LARGE,  // %d: a camera file beyond the picture buffer
+    TEXT_NAME_TOO_LONG,      // %s: a local name beyond the name buffer
+    TEXT_FILE_ERROR,         // %s: the local file could not be written
     TEXT_COUNT
 };
 

@@ -19,8 +19,7 @@ constexpr int LINK_SEQUENCE_STEP = 2;
 // Carried by every data frame the host sends; even at all times.
 std::uint8_t sequence_byte = 0;
 
-std::uint8_t link_next_sequence(std::uint8_t control)
-{
+std::uint8_t link_next_sequence(std::uint8_t control) {
     return static_cast<std::uint8_t>(
         (control & LINK_SEQUENCE_HIGH) |
         ((control + LINK_SEQUENCE_STEP) & LINK_SEQUENCE_LOW));
@@ -28,19 +27,12 @@ std::uint8_t link_next_sequence(std::uint8_t control)
 
 }  // namespace
 
-std::uint8_t link_sequence()
-{
-    return sequence_byte;
-}
+std::uint8_t link_sequence() { return sequence_byte; }
 
-void link_set_sequence(std::uint8_t value)
-{
-    sequence_byte = value;
-}
+void link_set_sequence(std::uint8_t value) { sequence_byte = value; }
 
 Status link_exchange(int count, const std::uint8_t* request, int capacity,
-                     std::uint8_t* reply)
-{
+                     std::uint8_t* reply) {
     int resends_left = LINK_RESEND_BUDGET;
     int resets_left = LINK_RESET_BUDGET;
     for (;;) {

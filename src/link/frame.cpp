@@ -16,14 +16,12 @@ std::uint8_t line_bytes[FRAME_MAX_LINE_BYTES];
 // The decoded bytes of the frame being received: control, payload, checksum.
 std::uint8_t decoded[FRAME_MAX_DECODED];
 
-bool frame_needs_escape(std::uint8_t value)
-{
+bool frame_needs_escape(std::uint8_t value) {
     return value == FRAME_START || value == FRAME_END || value == FRAME_ESCAPE;
 }
 
 // Appends value to line_bytes at position at, stuffed; returns the new end.
-int frame_put_stuffed(int at, std::uint8_t value)
-{
+int frame_put_stuffed(int at, std::uint8_t value) {
     if (frame_needs_escape(value)) {
         line_bytes[at++] = FRAME_ESCAPE;
         line_bytes[at++] = static_cast<std::uint8_t>(value ^ FRAME_ESCAPE_XOR);
@@ -35,8 +33,7 @@ int frame_put_stuffed(int at, std::uint8_t value)
 
 // Writes a whole frame with one port write. A short write leaves part of a
 // frame on the line, so the port is recovered before the failure is given.
-Status frame_write(int length, const std::uint8_t* bytes)
-{
+Status frame_write(int length, const std::uint8_t* bytes) {
     if (port_write(length, bytes) == length) {
         return STATUS_OK;
     }
@@ -46,8 +43,7 @@ Status frame_write(int length, const std::uint8_t* bytes)
 
 }  // namespace
 
-Status frame_send(int count, const std::uint8_t* payload)
-{
+Status frame_send(int count, const std::uint8_t* payload) {
     if (count < 0 || count > FRAME_MAX_SEND_PAYLOAD) {
         return STATUS_TOO_LONG;
     }
@@ -65,15 +61,13 @@ Status frame_send(int count, const std::uint8_t* payload)
     return frame_write(length, line_bytes);
 }
 
-Status frame_send_control(std::uint8_t code)
-{
+Status frame_send_control(std::uint8_t code) {
     const std::uint8_t frame[FRAME_CONTROL_LENGTH] = {
         FRAME_START, code, static_cast<std::uint8_t>(0x100 - code), FRAME_END};
     return frame_write(FRAME_CONTROL_LENGTH, frame);
 }
 
-Status frame_wait_start(std::uint8_t marker)
-{
+Status frame_wait_start(std::uint8_t marker) {
     std::uint8_t value = 0;
     do {
         if (port_read_byte(&value) != 1) {
@@ -83,9 +77,7 @@ Status frame_wait_start(std::uint8_t marker)
     return STATUS_OK;
 }
 
-Status frame_receive(int capacity, std::uint8_t* payload_out,
-                     std::uint8_t* control_out)
-{
+Status frame_receive(int capacity, std::uint8_t* payload_out, std::uint8_t* control_out) {
     int attempts_left = FRAME_RECEIVE_ATTEMPTS;
     for (;;) {
         // Every attempt starts afresh, also after a bad frame that ended

@@ -49,6 +49,5 @@ constexpr int FRAME_RECEIVE_ATTEMPTS = 5;
 
 Status frame_send(int count, const std::uint8_t* payload);
 Status frame_send_control(std::uint8_t code);
-Status frame_receive(int capacity, std::uint8_t* payload_out,
-                     std::uint8_t* control_out);
+Status frame_receive(int capacity, std::uint8_t* payload_out, std::uint8_t* control_out);
 Status frame_wait_start(std::uint8_t marker);

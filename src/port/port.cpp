@@ -40,8 +40,7 @@ Status port_shutdown() {
 // releases whatever a failed open left behind (a device whose settings were
 // refused stays open until then).
 Status port_open(int port_number, int speed_selector, int byte_size,
-                 std::uint32_t read_interval_ms,
-                 std::uint32_t read_total_constant_ms,
+                 std::uint32_t read_interval_ms, std::uint32_t read_total_constant_ms,
                  std::uint32_t write_total_constant_ms) {
     s_port.open = 1;
     s_port.baud_rate = port_baud_for_selector(speed_selector);

@@ -71,8 +71,7 @@ struct SerialPort {
 Status port_init();
 Status port_shutdown();
 Status port_open(int port_number, int speed_selector, int byte_size,
-                 std::uint32_t read_interval_ms,
-                 std::uint32_t read_total_constant_ms,
+                 std::uint32_t read_interval_ms, std::uint32_t read_total_constant_ms,
                  std::uint32_t write_total_constant_ms);
 Status port_close();
 int port_read_byte(std::uint8_t* destination);

@@ -43,8 +43,7 @@ std::uint32_t s_baud_rate = PORT_BAUD_DEFAULT;
 std::int64_t now_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * MS_PER_SECOND +
-           now.tv_nsec / 1000000;
+    return static_cast<std::int64_t>(now.tv_sec) * MS_PER_SECOND + now.tv_nsec / 1000000;
 }
 
 // Waits until the descriptor is ready for `events` or the deadline passes:
@@ -68,19 +67,27 @@ int wait_until(int fd, short events, std::int64_t deadline_ms) {
 
 speed_t speed_for_baud(std::uint32_t baud_rate) {
     switch (baud_rate) {
-        case PORT_BAUD_SELECTOR_1: return B9600;
-        case PORT_BAUD_SELECTOR_2: return B19200;
-        case PORT_BAUD_DEFAULT: return B38400;
-        default: return B0;
+        case PORT_BAUD_SELECTOR_1:
+            return B9600;
+        case PORT_BAUD_SELECTOR_2:
+            return B19200;
+        case PORT_BAUD_DEFAULT:
+            return B38400;
+        default:
+            return B0;
     }
 }
 
 tcflag_t size_flag(std::uint8_t byte_size) {
     switch (byte_size) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        default: return CS8;
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
     }
 }
 
@@ -98,8 +105,8 @@ bool apply_line_settings(int fd, const SerialPort& port) {
     if ((port.flow_bits & PORT_FLOW_XON_XOFF) != 0) {
         settings.c_iflag |= IXON | IXOFF;
     }
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD |
-                                               CSTOPB | CRTSCTS);
+    settings.c_cflag &=
+        ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     settings.c_cflag |= size_flag(port.byte_size) | CREAD | CLOCAL;
     if (port.parity == PARITY_ODD || port.parity == PARITY_EVEN) {
         settings.c_cflag |= PARENB;
@@ -205,8 +212,8 @@ int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes) {
         now_ms() + std::int64_t{PORT_WRITE_MS_PER_BYTE} * count + s_write_constant_ms;
     int written = 0;
     while (written < count) {
-        const ssize_t took = write(fd, bytes + written,
-                                   static_cast<std::size_t>(count - written));
+        const ssize_t took =
+            write(fd, bytes + written, static_cast<std::size_t>(count - written));
         if (took > 0) {
             written += static_cast<int>(took);
             continue;
@@ -233,8 +240,8 @@ int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes) {
         if (left <= 0) {
             break;
         }
-        std::int64_t wait_ms = std::int64_t{queued} * BITS_PER_CHARACTER *
-                               MS_PER_SECOND / s_baud_rate;
+        std::int64_t wait_ms =
+            std::int64_t{queued} * BITS_PER_CHARACTER * MS_PER_SECOND / s_baud_rate;
         if (wait_ms < 1) {
             wait_ms = 1;
         }

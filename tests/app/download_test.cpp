@@ -96,7 +96,7 @@ TEST_F(Download, JpegModeNamesAndHeaders) {
         const char* local_name;  // nullptr: none
         Data data;
         const char* saved_as;
-        long cut;              // bytes cut off the front
+        long cut;  // bytes cut off the front
         const char* printed;
     };
     const Row rows[] = {
@@ -106,8 +106,10 @@ TEST_F(Download, JpegModeNamesAndHeaders) {
         {"A.TXT", nullptr, picture(0, 0, 0, 12, 64), "A.TXT", 12, "head = 12\n"},
         {"AB", nullptr, picture(0, 0, 0, 12, 64), "AB", 12, "head = 12\n"},
         // The three high bytes are added, not shifted.
-        {"B.PMP", nullptr, picture(0x00, 0x01, 0x02, 0x03, 900), "B.JPG", 771, "head = 771\n"},
-        {"C.PMP", nullptr, picture(0x00, 0x00, 0x02, 0x03, 900), "C.JPG", 515, "head = 515\n"},
+        {"B.PMP", nullptr, picture(0x00, 0x01, 0x02, 0x03, 900), "B.JPG", 771,
+         "head = 771\n"},
+        {"C.PMP", nullptr, picture(0x00, 0x00, 0x02, 0x03, 900), "C.JPG", 515,
+         "head = 515\n"},
         // A header as long as the data leaves an empty file.
         {"D.PMP", nullptr, picture(0, 0, 0, 64, 64), "D.JPG", 64, "head = 64\n"},
         // No header mark: everything is kept and no head line printed.
@@ -126,7 +128,8 @@ TEST_F(Download, JpegModeNamesAndHeaders) {
         get_one_picture(row.camera_name, row.local_name, 1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(contents(row.saved_as), Data(row.data.begin() + row.cut, row.data.end()));
+        EXPECT_EQ(contents(row.saved_as),
+                  Data(row.data.begin() + row.cut, row.data.end()));
         // The camera name is sent as typed.
         EXPECT_EQ(script_camera_calls().at(1), std::string("open ") + row.camera_name);
     }
@@ -171,8 +174,9 @@ TEST_F(Download, ALocalFileThatCannotBeWrittenIsReportedAndNotLeftBehind) {
     // A device that takes nothing: the write fails; the device itself stays.
     EXPECT_EQ(download_picture("PIC00001.PMP", "/dev/full", 0), STATUS_OK);
     EXPECT_TRUE(exists("/dev/full"));
-    EXPECT_EQ(printed(), "ファイル missing/x.jpg に書き込めませんでした。\n"
-                         "ファイル /dev/full に書き込めませんでした。\n");
+    EXPECT_EQ(printed(),
+              "ファイル missing/x.jpg に書き込めませんでした。\n"
+              "ファイル /dev/full に書き込めませんでした。\n");
 }
 
 TEST_F(Download, LocalNamesUpToThePlatformsLimit) {
@@ -199,11 +203,10 @@ TEST_F(Download, GetAllTakesUpperCasePmpNamesBetweenDirectoryRequests) {
     get_all_pictures(1);
     EXPECT_EQ(script_camera_calls(),
               (Calls{"cd /PIC_CAM/PIC00000", "first ", "open PIC00001.PMP", "read",
-                     "close", "next", "next", "next", "next", "open PIC00003.PMP",
-                     "read", "close", "next"}));
+                     "close", "next", "next", "next", "next", "open PIC00003.PMP", "read",
+                     "close", "next"}));
     // Listed like dir, but without the closing empty line.
-    EXPECT_EQ(printed(),
-              "\nPIC00001.PMP\nNOTES.TXT\nPIC00002.pmp\nPMP\nPIC00003.PMP\n");
+    EXPECT_EQ(printed(), "\nPIC00001.PMP\nNOTES.TXT\nPIC00002.pmp\nPMP\nPIC00003.PMP\n");
     EXPECT_TRUE(exists("PIC00001.JPG"));
     EXPECT_TRUE(exists("PIC00003.JPG"));
     EXPECT_FALSE(exists("PIC00002.JPG"));

@@ -17,18 +17,15 @@
 // with the sequence byte it sent.
 constexpr std::uint8_t CAMERA_DATA = 0x02;
 
-inline void feed_reply(const Bytes& payload)
-{
+inline void feed_reply(const Bytes& payload) {
     script_port_feed(line_frame(CAMERA_DATA, payload));
 }
 
-inline Bytes text_bytes(const std::string& text)
-{
+inline Bytes text_bytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-inline Bytes join(std::initializer_list<Bytes> parts)
-{
+inline Bytes join(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
@@ -38,8 +35,7 @@ inline Bytes join(std::initializer_list<Bytes> parts)
 
 // The payload of every frame the host wrote, in order; a block that is not
 // one well-formed data frame fails the test.
-inline std::vector<Bytes> host_requests()
-{
+inline std::vector<Bytes> host_requests() {
     std::vector<Bytes> payloads;
     for (const Bytes& block : script_port_writes()) {
         const HostFrame frame = decode_host_frame(block);
@@ -53,8 +49,7 @@ inline std::vector<Bytes> host_requests()
 // and UTF-8 messages.
 class CameraTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         script_port_reset();
         link_set_sequence(0);
         text_set_encoding(TEXT_UTF8);

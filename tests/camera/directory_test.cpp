@@ -18,10 +18,12 @@ const char UNTOUCHED[] = "untouched";
 // A directory-entry reply: echo, result byte, three bytes of no meaning,
 // then the 8-byte name field and the 3-byte extension field.
 Bytes entry_reply(Bytes echo, std::uint8_t result, const std::string& name,
-                  const std::string& extension, Bytes tail = {})
-{
-    return join({echo, {result, 0x00, 0x00, 0x00}, text_bytes(name),
-                 text_bytes(extension), tail});
+                  const std::string& extension, Bytes tail = {}) {
+    return join({echo,
+                 {result, 0x00, 0x00, 0x00},
+                 text_bytes(name),
+                 text_bytes(extension),
+                 tail});
 }
 
 const Bytes FIRST_ECHO = {0x02, 0x05};
@@ -30,8 +32,7 @@ const Bytes NEXT_ECHO = {0x02, 0x06};
 // How the camera answers a command whose reply the host ignores.
 enum class Answer { none, data, odd_code };
 
-void feed_answer(Answer answer)
-{
+void feed_answer(Answer answer) {
     if (answer == Answer::data) {
         feed_reply({0x01, 0x01, 0xFF});
     } else if (answer == Answer::odd_code) {
@@ -41,12 +42,11 @@ void feed_answer(Answer answer)
 
 using Directory = CameraTest;
 
-TEST_F(Directory, ConnectAndDisconnectSendTheirPacketsWhateverTheAnswer)
-{
-    const Bytes connect = {
-        0x01, 0x01, 0x50, 0x49, 0x58, 0x46, 0x20, 0x20, 0x20, 0x20, 0x20,
-        0x50, 0x58, 0x46, 0x2D, 0x31, 0x30, 0x30, 0x31, 0x20, 0x20, 0x20,
-        0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x31, 0x2E, 0x30, 0x30};
+TEST_F(Directory, ConnectAndDisconnectSendTheirPacketsWhateverTheAnswer) {
+    const Bytes connect = {0x01, 0x01, 0x50, 0x49, 0x58, 0x46, 0x20, 0x20,
+                           0x20, 0x20, 0x20, 0x50, 0x58, 0x46, 0x2D, 0x31,
+                           0x30, 0x30, 0x31, 0x20, 0x20, 0x20, 0x20, 0x20,
+                           0x20, 0x20, 0x20, 0x20, 0x31, 0x2E, 0x30, 0x30};
     for (Answer answer : {Answer::none, Answer::data, Answer::odd_code}) {
         SCOPED_TRACE(static_cast<int>(answer));
         script_port_reset();
@@ -58,19 +58,17 @@ TEST_F(Directory, ConnectAndDisconnectSendTheirPacketsWhateverTheAnswer)
         const std::string printed = GetCapturedStdout();
         EXPECT_EQ(host_requests(), (std::vector<Bytes>{connect, {0x01, 0x02}}));
         // Only the exchange's own message for an odd code, nothing of theirs.
-        EXPECT_EQ(printed, answer == Answer::odd_code
-                               ? ODD_CODE_MESSAGE + ODD_CODE_MESSAGE
-                               : "");
+        EXPECT_EQ(printed,
+                  answer == Answer::odd_code ? ODD_CODE_MESSAGE + ODD_CODE_MESSAGE : "");
     }
     EXPECT_EQ(std::string(HostIdentity), "PIXF     PXF-1001         1.00");
 }
 
-TEST_F(Directory, ChangeDirSendsThePathAndIgnoresAnyReply)
-{
+TEST_F(Directory, ChangeDirSendsThePathAndIgnoresAnyReply) {
     const Bytes request = join({{0x02, 0x02}, text_bytes(PICTURE_DIR), {0x00}});
     ASSERT_EQ(request.size(), 20u);
-    for (const Bytes& reply : std::vector<Bytes>{
-             {0x02, 0x02, 0x00}, {0x02, 0x02, 0x01}, {0xFF}, {}}) {
+    for (const Bytes& reply :
+         std::vector<Bytes>{{0x02, 0x02, 0x00}, {0x02, 0x02, 0x01}, {0xFF}, {}}) {
         script_port_reset();
         feed_reply(reply);
         CaptureStdout();
@@ -80,8 +78,7 @@ TEST_F(Directory, ChangeDirSendsThePathAndIgnoresAnyReply)
     }
 }
 
-TEST_F(Directory, ChangeDirPrintsTheExchangeCodeAndStillSucceeds)
-{
+TEST_F(Directory, ChangeDirPrintsTheExchangeCodeAndStillSucceeds) {
     struct Case {
         const char* what;
         Bytes line;
@@ -103,22 +100,19 @@ TEST_F(Directory, ChangeDirPrintsTheExchangeCodeAndStillSucceeds)
     }
 }
 
-TEST_F(Directory, WalkRequests)
-{
+TEST_F(Directory, WalkRequests) {
     char name[CAM_NAME_SIZE];
     cam_dir_first("", name);
     cam_dir_next(name);
     cam_dir_first(PICTURE_DIR.c_str(), name);
-    EXPECT_EQ(host_requests(),
-              (std::vector<Bytes>{{0x02, 0x05, 0x00},
-                                  {0x02, 0x06},
-                                  join({{0x02, 0x05},
-                                        text_bytes(PICTURE_DIR),
-                                        {0x00}})}));
+    EXPECT_EQ(
+        host_requests(),
+        (std::vector<Bytes>{{0x02, 0x05, 0x00},
+                            {0x02, 0x06},
+                            join({{0x02, 0x05}, text_bytes(PICTURE_DIR), {0x00}})}));
 }
 
-TEST_F(Directory, EntryReplies)
-{
+TEST_F(Directory, EntryReplies) {
     struct Case {
         const char* what;
         bool next;  // cam_dir_next, else cam_dir_first("")
@@ -127,44 +121,41 @@ TEST_F(Directory, EntryReplies)
         const char* name;  // what the buffer holds afterwards
     };
     const Case cases[] = {
-        {"longest name", false, entry_reply(FIRST_ECHO, 0, "PIC00001", "PMP"),
-         0, "PIC00001.PMP"},
-        {"no extension", false, entry_reply(FIRST_ECHO, 0, "ABCD    ", "   "),
-         0, "ABCD"},
-        {"inner blank dropped", false,
-         entry_reply(FIRST_ECHO, 0, "A B     ", "TXT"), 0, "AB.TXT"},
+        {"longest name", false, entry_reply(FIRST_ECHO, 0, "PIC00001", "PMP"), 0,
+         "PIC00001.PMP"},
+        {"no extension", false, entry_reply(FIRST_ECHO, 0, "ABCD    ", "   "), 0, "ABCD"},
+        {"inner blank dropped", false, entry_reply(FIRST_ECHO, 0, "A B     ", "TXT"), 0,
+         "AB.TXT"},
         {"no dot after a blank byte 14", false,
          entry_reply(FIRST_ECHO, 0, "AB      ", " XY"), 0, "ABXY"},
-        {"all blank", false, entry_reply(FIRST_ECHO, 0, "        ", "   "), 0,
-         ""},
+        {"all blank", false, entry_reply(FIRST_ECHO, 0, "        ", "   "), 0, ""},
         {"zero byte ends the text", false,
-         entry_reply(FIRST_ECHO, 0, std::string("AB\0CD   ", 8), "PMP"), 0,
-         "AB"},
+         entry_reply(FIRST_ECHO, 0, std::string("AB\0CD   ", 8), "PMP"), 0, "AB"},
         {"bytes 3-5 and after 16 ignored", false,
-         join({FIRST_ECHO, {0x00, 0xC0, 0x7D, 0xFF}, text_bytes("PIC00001PMP"),
+         join({FIRST_ECHO,
+               {0x00, 0xC0, 0x7D, 0xFF},
+               text_bytes("PIC00001PMP"),
                {0xC1, 0x00, 0x20}}),
          0, "PIC00001.PMP"},
         {"next entry", true, entry_reply(NEXT_ECHO, 0, "PIC00002", "PMP"), 0,
          "PIC00002.PMP"},
-        {"short reply: missing fields are blanks", false,
-         {0x02, 0x05, 0x00}, 0, ""},
+        {"short reply: missing fields are blanks", false, {0x02, 0x05, 0x00}, 0, ""},
         {"short reply: part of the name", false,
          join({FIRST_ECHO, {0, 0, 0, 0}, text_bytes("ABCD")}), 0, "ABCD"},
         {"short reply: one extension byte", false,
-         join({FIRST_ECHO, {0, 0, 0, 0}, text_bytes("ABCDEFGHJ")}), 0,
-         "ABCDEFGH.J"},
+         join({FIRST_ECHO, {0, 0, 0, 0}, text_bytes("ABCDEFGHJ")}), 0, "ABCDEFGH.J"},
         {"no entry", false, {0x02, 0x05, 0x01}, -1, UNTOUCHED},
         {"no entry, fields present", false,
          entry_reply(FIRST_ECHO, 0x02, "PIC00001", "PMP"), -1, UNTOUCHED},
         {"no entry after next", true, {0x02, 0x06, 0xFF}, -1, UNTOUCHED},
         {"echo only", false, {0x02, 0x05}, -100, UNTOUCHED},
         {"empty reply", false, {}, -100, UNTOUCHED},
-        {"first answered as next", false,
-         entry_reply(NEXT_ECHO, 0, "PIC00001", "PMP"), -100, UNTOUCHED},
-        {"next answered as first", true,
-         entry_reply(FIRST_ECHO, 0, "PIC00001", "PMP"), -100, UNTOUCHED},
-        {"wrong class byte", false,
-         entry_reply({0x01, 0x05}, 0, "PIC00001", "PMP"), -100, UNTOUCHED},
+        {"first answered as next", false, entry_reply(NEXT_ECHO, 0, "PIC00001", "PMP"),
+         -100, UNTOUCHED},
+        {"next answered as first", true, entry_reply(FIRST_ECHO, 0, "PIC00001", "PMP"),
+         -100, UNTOUCHED},
+        {"wrong class byte", false, entry_reply({0x01, 0x05}, 0, "PIC00001", "PMP"), -100,
+         UNTOUCHED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,8 +169,7 @@ TEST_F(Directory, EntryReplies)
     }
 }
 
-TEST_F(Directory, FailedExchangeCodePassesUnchanged)
-{
+TEST_F(Directory, FailedExchangeCodePassesUnchanged) {
     struct Case {
         const char* what;
         Bytes line;
@@ -198,8 +188,7 @@ TEST_F(Directory, FailedExchangeCodePassesUnchanged)
             char name[CAM_NAME_SIZE];
             std::strcpy(name, UNTOUCHED);
             CaptureStdout();
-            EXPECT_EQ(next ? cam_dir_next(name) : cam_dir_first("", name),
-                      c.rc);
+            EXPECT_EQ(next ? cam_dir_next(name) : cam_dir_first("", name), c.rc);
             GetCapturedStdout();  // the exchange's own message, if any
             EXPECT_STREQ(name, UNTOUCHED);
         }
@@ -208,8 +197,7 @@ TEST_F(Directory, FailedExchangeCodePassesUnchanged)
 
 // A short entry reply leaves the rest of cam_packet as an earlier, longer
 // reply wrote it; none of those bytes may reach the name.
-TEST_F(Directory, ShortReplyNeverTakesAnEarlierReplysBytes)
-{
+TEST_F(Directory, ShortReplyNeverTakesAnEarlierReplysBytes) {
     char name[CAM_NAME_SIZE];
     feed_reply(entry_reply(FIRST_ECHO, 0, "PIC00001", "PMP"));
     ASSERT_EQ(cam_dir_first("", name), 0);
@@ -224,8 +212,7 @@ TEST_F(Directory, ShortReplyNeverTakesAnEarlierReplysBytes)
     EXPECT_STREQ(name, "AB");
 }
 
-TEST_F(Directory, PathLongerThanThePacketIsRefusedBeforeSending)
-{
+TEST_F(Directory, PathLongerThanThePacketIsRefusedBeforeSending) {
     const std::string longest(CAM_MAX_PATH_LENGTH, 'p');
     const std::string too_long(CAM_MAX_PATH_LENGTH + 1, 'p');
     ASSERT_EQ(longest.size(), 4101u);
@@ -251,9 +238,9 @@ TEST_F(Directory, PathLongerThanThePacketIsRefusedBeforeSending)
     EXPECT_EQ(cam_change_dir(too_long.c_str()), 0);
     EXPECT_EQ(GetCapturedStdout(), "cdコマンドでエラー: rc = [-2]\n");
     EXPECT_TRUE(script_port_writes().empty());
-    EXPECT_EQ(std::vector<std::uint8_t>(cam_packet.bytes,
-                                        cam_packet.bytes + CAM_PACKET_SIZE),
-              std::vector<std::uint8_t>(CAM_PACKET_SIZE, 0x5A));
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(cam_packet.bytes, cam_packet.bytes + CAM_PACKET_SIZE),
+        std::vector<std::uint8_t>(CAM_PACKET_SIZE, 0x5A));
 }
 
 }  // namespace

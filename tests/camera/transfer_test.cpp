@@ -18,8 +18,7 @@ const Bytes READ_REQUEST = {0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
 const Bytes CLOSE_REQUEST = {0x02, 0x0B, 0x00, 0x00};
 
 // `length` bytes of file content, different from block to block.
-Bytes block_bytes(int length, std::uint8_t seed)
-{
+Bytes block_bytes(int length, std::uint8_t seed) {
     Bytes data;
     for (int i = 0; i < length; ++i) {
         data.push_back(static_cast<std::uint8_t>(seed + i * 7));
@@ -28,46 +27,39 @@ Bytes block_bytes(int length, std::uint8_t seed)
 }
 
 // A reply to the read request carrying `data`, with any byte 4.
-Bytes read_reply(const Bytes& data, std::uint8_t byte4 = 0x00)
-{
+Bytes read_reply(const Bytes& data, std::uint8_t byte4 = 0x00) {
     const auto length = static_cast<unsigned>(data.size());
-    return join({{0x02, 0x0C, 0x00, 0x00, byte4,
-                  static_cast<std::uint8_t>(length >> 8),
+    return join({{0x02, 0x0C, 0x00, 0x00, byte4, static_cast<std::uint8_t>(length >> 8),
                   static_cast<std::uint8_t>(length & 0xFF)},
                  data});
 }
 
 const Bytes EMPTY_BLOCK = read_reply({});
 
-std::string too_large_message(int capacity)
-{
+std::string too_large_message(int capacity) {
     char text[200];
-    std::snprintf(text, sizeof text,
-                  text_format(TEXT_PICTURE_TOO_LARGE, TEXT_UTF8), capacity);
+    std::snprintf(text, sizeof text, text_format(TEXT_PICTURE_TOO_LARGE, TEXT_UTF8),
+                  capacity);
     return text;
 }
 
-Bytes image_bytes(const ImageBuffer& image)
-{
+Bytes image_bytes(const ImageBuffer& image) {
     return Bytes(image.data, image.data + image.count);
 }
 
 using Transfer = CameraTest;
 
-TEST_F(Transfer, OpenAndCloseRequests)
-{
+TEST_F(Transfer, OpenAndCloseRequests) {
     cam_file_open("PIC00001.PMP");
     cam_file_close();
     EXPECT_EQ(host_requests(),
               (std::vector<Bytes>{
-                  join({{0x02, 0x0A, 0x00, 0x00}, text_bytes("PIC00001.PMP"),
-                        {0x00}}),
+                  join({{0x02, 0x0A, 0x00, 0x00}, text_bytes("PIC00001.PMP"), {0x00}}),
                   CLOSE_REQUEST}));
     EXPECT_EQ(host_requests()[0].size(), 17u);
 }
 
-TEST_F(Transfer, OpenAndCloseReplies)
-{
+TEST_F(Transfer, OpenAndCloseReplies) {
     struct Case {
         bool close;
         Bytes reply;
@@ -92,13 +84,11 @@ TEST_F(Transfer, OpenAndCloseReplies)
         SCOPED_TRACE(testing::PrintToString(c.reply));
         script_port_reset();
         feed_reply(c.reply);
-        EXPECT_EQ(c.close ? cam_file_close() : cam_file_open("PIC00001.PMP"),
-                  c.rc);
+        EXPECT_EQ(c.close ? cam_file_close() : cam_file_open("PIC00001.PMP"), c.rc);
     }
 }
 
-TEST_F(Transfer, OpenAndCloseTurnEveryFailedExchangeIntoMinusOne)
-{
+TEST_F(Transfer, OpenAndCloseTurnEveryFailedExchangeIntoMinusOne) {
     Bytes ten_resends;
     for (int i = 0; i < LINK_RESEND_BUDGET; ++i) {
         ten_resends = join({ten_resends, line_frame(LINK_CODE_RESEND, {})});
@@ -125,8 +115,7 @@ TEST_F(Transfer, OpenAndCloseTurnEveryFailedExchangeIntoMinusOne)
     }
 }
 
-TEST_F(Transfer, OpenNameLongerThanThePacketIsRefusedBeforeSending)
-{
+TEST_F(Transfer, OpenNameLongerThanThePacketIsRefusedBeforeSending) {
     const std::string longest(CAM_MAX_OPEN_NAME_LENGTH, 'n');
     ASSERT_EQ(longest.size(), 4099u);
     feed_reply({0x02, 0x0A, 0x00, 0x00, 0x00});
@@ -144,8 +133,7 @@ TEST_F(Transfer, OpenNameLongerThanThePacketIsRefusedBeforeSending)
     EXPECT_EQ(cam_packet.bytes[CAM_PACKET_SIZE - 1], 0x5A);
 }
 
-TEST_F(Transfer, ReadGathersBlocksUntilAnEmptyOne)
-{
+TEST_F(Transfer, ReadGathersBlocksUntilAnEmptyOne) {
     const Bytes first = block_bytes(300, 0x11);
     const Bytes second = {0xC0, 0x7D};  // stuffed on the line, plain here
     // 300 bytes go out as block length 01 2C; byte 4 carries no meaning.
@@ -165,45 +153,71 @@ TEST_F(Transfer, ReadGathersBlocksUntilAnEmptyOne)
     EXPECT_EQ(image_bytes(cam_image), join({first, second}));
 }
 
-TEST_F(Transfer, ReadFailures)
-{
+TEST_F(Transfer, ReadFailures) {
     const Bytes two = {0x21, 0x22};
     struct Case {
         const char* what;
         std::vector<Bytes> line;  // the camera's frames, in order
         Status rc;
         std::string printed;
-        Bytes image;    // what the count covers afterwards
-        int requests;   // read requests sent
+        Bytes image;   // what the count covers afterwards
+        int requests;  // read requests sent
     };
     const Case cases[] = {
         {"empty file", {line_frame(CAMERA_DATA, EMPTY_BLOCK)}, 0, ".\n", {}, 1},
         {"wrong echo mid-file",
          {line_frame(CAMERA_DATA, read_reply(two)),
           line_frame(CAMERA_DATA, {0x02, 0x0C, 0x00, 0x01, 0x00, 0x00, 0x00})},
-         -100, ".\n", two, 2},
+         -100,
+         ".\n",
+         two,
+         2},
         {"silence on the third read",
          {line_frame(CAMERA_DATA, read_reply(two)),
           line_frame(CAMERA_DATA, read_reply(two))},
-         -1, "..\n", join({two, two}), 3},
-        {"four-byte reply", {line_frame(CAMERA_DATA, {0x02, 0x0C, 0x00, 0x00})},
-         -100, "\n", {}, 1},
+         -1,
+         "..\n",
+         join({two, two}),
+         3},
+        {"four-byte reply",
+         {line_frame(CAMERA_DATA, {0x02, 0x0C, 0x00, 0x00})},
+         -100,
+         "\n",
+         {},
+         1},
         {"five-byte reply: no block length",
-         {line_frame(CAMERA_DATA, {0x02, 0x0C, 0x00, 0x00, 0x00})}, -100, "\n",
-         {}, 1},
+         {line_frame(CAMERA_DATA, {0x02, 0x0C, 0x00, 0x00, 0x00})},
+         -100,
+         "\n",
+         {},
+         1},
         {"six-byte reply: half a block length",
-         {line_frame(CAMERA_DATA, {0x02, 0x0C, 0x00, 0x00, 0x00, 0x00})}, -100,
-         "\n", {}, 1},
+         {line_frame(CAMERA_DATA, {0x02, 0x0C, 0x00, 0x00, 0x00, 0x00})},
+         -100,
+         "\n",
+         {},
+         1},
         {"block runs past the reply",
          {line_frame(CAMERA_DATA, read_reply(two)),
           line_frame(CAMERA_DATA,
                      {0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x03, 0x31, 0x32})},
-         -100, ".\n", two, 2},
+         -100,
+         ".\n",
+         two,
+         2},
         // -2 of the exchange is passed on as it is, with no too-large message.
-        {"empty frame", {line_frame(CAMERA_DATA, read_reply(two)), EMPTY_FRAME},
-         -2, ".\n", two, 2},
-        {"odd control code", {line_frame(CAMERA_ODD_CODE, {})}, -4,
-         ODD_CODE_MESSAGE + "\n", {}, 1},
+        {"empty frame",
+         {line_frame(CAMERA_DATA, read_reply(two)), EMPTY_FRAME},
+         -2,
+         ".\n",
+         two,
+         2},
+        {"odd control code",
+         {line_frame(CAMERA_ODD_CODE, {})},
+         -4,
+         ODD_CODE_MESSAGE + "\n",
+         {},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,15 +232,13 @@ TEST_F(Transfer, ReadFailures)
         EXPECT_EQ(GetCapturedStdout(), c.printed);
         EXPECT_EQ(image_bytes(cam_image), c.image);
         EXPECT_EQ(host_requests(),
-                  std::vector<Bytes>(static_cast<std::size_t>(c.requests),
-                                     READ_REQUEST));
+                  std::vector<Bytes>(static_cast<std::size_t>(c.requests), READ_REQUEST));
     }
 }
 
 // A file larger than the capacity: the block that would pass it is not
 // taken, nothing lands beyond it and no further request goes out.
-TEST_F(Transfer, ReadStopsAtTheCapacity)
-{
+TEST_F(Transfer, ReadStopsAtTheCapacity) {
     struct Case {
         int capacity;
         Status rc;
@@ -254,8 +266,7 @@ TEST_F(Transfer, ReadStopsAtTheCapacity)
         EXPECT_EQ(cam_file_read_all(c.capacity, image.get()), c.rc);
         EXPECT_EQ(GetCapturedStdout(), c.printed);
         EXPECT_EQ(image->count, c.count);
-        EXPECT_EQ(image_bytes(*image),
-                  Bytes(file.begin(), file.begin() + c.count));
+        EXPECT_EQ(image_bytes(*image), Bytes(file.begin(), file.begin() + c.count));
         EXPECT_EQ(image->data[c.count], 0xEE);
         EXPECT_EQ(static_cast<int>(script_port_writes().size()), c.requests);
     }
@@ -264,8 +275,7 @@ TEST_F(Transfer, ReadStopsAtTheCapacity)
 // The whole ImageBuffer: a file of exactly its size is read, one byte more
 // is refused with the count still covering the blocks taken (a write past
 // data would land on the count).
-TEST_F(Transfer, ReadFillsTheImageBufferAndNotOneByteMore)
-{
+TEST_F(Transfer, ReadFillsTheImageBufferAndNotOneByteMore) {
     constexpr int BLOCK = 4096;
     constexpr int FULL_BLOCKS = CAM_IMAGE_SIZE / BLOCK;  // 37
     constexpr int REST = CAM_IMAGE_SIZE - FULL_BLOCKS * BLOCK;
@@ -293,8 +303,7 @@ TEST_F(Transfer, ReadFillsTheImageBufferAndNotOneByteMore)
             EXPECT_EQ(rc, -2);
             EXPECT_EQ(printed, dots + "\n" + too_large_message(CAM_IMAGE_SIZE));
             EXPECT_EQ(cam_image.count, FULL_BLOCKS * BLOCK);
-            EXPECT_EQ(static_cast<int>(script_port_writes().size()),
-                      FULL_BLOCKS + 1);
+            EXPECT_EQ(static_cast<int>(script_port_writes().size()), FULL_BLOCKS + 1);
         }
     }
 }

@@ -58,8 +58,7 @@ TEST(Text, PrintUsesTheChosenEncoding) {
     text_print(TEXT_PORT_OPEN_ERROR);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find(" [85]\n"), std::string::npos);
-    EXPECT_EQ(printed.substr(printed.size() - std::strlen(shift_jis)),
-              shift_jis);
+    EXPECT_EQ(printed.substr(printed.size() - std::strlen(shift_jis)), shift_jis);
 }
 
 }  // namespace

@@ -9,8 +9,7 @@ constexpr std::uint8_t START = 0xC0;
 constexpr std::uint8_t END = 0xC1;
 constexpr std::uint8_t ESCAPE = 0x7D;
 
-bool needs_escape(std::uint8_t value)
-{
+bool needs_escape(std::uint8_t value) {
     return value == START || value == END || value == ESCAPE;
 }
 
@@ -19,8 +18,7 @@ bool needs_escape(std::uint8_t value)
 const Bytes LINE_NAK = {0xC0, 0x81, 0x7F, 0xC1};
 const Bytes LINE_RESET = {0xC0, 0x85, 0x7B, 0xC1};
 
-Bytes line_stuff(const Bytes& bytes)
-{
+Bytes line_stuff(const Bytes& bytes) {
     Bytes out;
     for (std::uint8_t value : bytes) {
         if (needs_escape(value)) {
@@ -33,8 +31,7 @@ Bytes line_stuff(const Bytes& bytes)
     return out;
 }
 
-std::uint8_t line_checksum(std::uint8_t control, const Bytes& payload)
-{
+std::uint8_t line_checksum(std::uint8_t control, const Bytes& payload) {
     unsigned total = control;
     for (std::uint8_t value : payload) {
         total += value;
@@ -43,8 +40,7 @@ std::uint8_t line_checksum(std::uint8_t control, const Bytes& payload)
 }
 
 Bytes line_frame_with_sum(std::uint8_t control, const Bytes& payload,
-                          std::uint8_t checksum)
-{
+                          std::uint8_t checksum) {
     Bytes body = payload;
     body.push_back(checksum);
     Bytes out = {START, control};
@@ -54,14 +50,11 @@ Bytes line_frame_with_sum(std::uint8_t control, const Bytes& payload,
     return out;
 }
 
-Bytes line_frame(std::uint8_t control, const Bytes& payload)
-{
-    return line_frame_with_sum(control, payload,
-                               line_checksum(control, payload));
+Bytes line_frame(std::uint8_t control, const Bytes& payload) {
+    return line_frame_with_sum(control, payload, line_checksum(control, payload));
 }
 
-HostFrame decode_host_frame(const Bytes& block)
-{
+HostFrame decode_host_frame(const Bytes& block) {
     HostFrame frame;
     if (block.size() < 4) {
         frame.problem = "shorter than start, control, checksum and end";

@@ -20,7 +20,7 @@ int s_open = -1;
 // Records the call; a failure set for the command is its result.
 bool fails(const std::string& command, const std::string& argument, Status* result) {
     s_calls.push_back(argument.empty() && command != "first" ? command
-                                                              : command + " " + argument);
+                                                             : command + " " + argument);
     const auto failure = s_failures.find(command);
     if (failure == s_failures.end()) {
         return false;
@@ -113,7 +113,8 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination) {
     if (fails("read", "", &result)) {
         return result;
     }
-    const std::vector<std::uint8_t>& data = s_files.at(static_cast<std::size_t>(s_open)).second;
+    const std::vector<std::uint8_t>& data =
+        s_files.at(static_cast<std::size_t>(s_open)).second;
     if (static_cast<int>(data.size()) > capacity) {
         return STATUS_TOO_LONG;
     }

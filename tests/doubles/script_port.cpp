@@ -31,8 +31,7 @@ std::function<void(const Bytes&)> responder;
 
 }  // namespace
 
-void script_port_reset()
-{
+void script_port_reset() {
     script.clear();
     next_entry = 0;
     writes.clear();
@@ -41,88 +40,56 @@ void script_port_reset()
     responder = nullptr;
 }
 
-void script_port_feed(const Bytes& bytes)
-{
+void script_port_feed(const Bytes& bytes) {
     for (std::uint8_t value : bytes) {
         script.push_back({ReadKind::byte, value});
     }
 }
 
-void script_port_feed_timeout()
-{
-    script.push_back({ReadKind::timeout, 0});
-}
+void script_port_feed_timeout() { script.push_back({ReadKind::timeout, 0}); }
 
-void script_port_feed_failure()
-{
-    script.push_back({ReadKind::failure, 0});
-}
+void script_port_feed_failure() { script.push_back({ReadKind::failure, 0}); }
 
-void script_port_limit_write(int accepted)
-{
-    write_limit = accepted;
-}
+void script_port_limit_write(int accepted) { write_limit = accepted; }
 
-void script_port_on_write(std::function<void(const Bytes&)> function)
-{
+void script_port_on_write(std::function<void(const Bytes&)> function) {
     responder = std::move(function);
 }
 
-const std::vector<Bytes>& script_port_writes()
-{
-    return writes;
-}
+const std::vector<Bytes>& script_port_writes() { return writes; }
 
-int script_port_recovers()
-{
-    return recovers;
-}
+int script_port_recovers() { return recovers; }
 
-int script_port_unread()
-{
-    return static_cast<int>(script.size() - next_entry);
-}
+int script_port_unread() { return static_cast<int>(script.size() - next_entry); }
 
-Status port_init()
-{
+Status port_init() { return STATUS_OK; }
+
+Status port_shutdown() { return STATUS_OK; }
+
+Status port_open(int, int, int, std::uint32_t, std::uint32_t, std::uint32_t) {
     return STATUS_OK;
 }
 
-Status port_shutdown()
-{
-    return STATUS_OK;
-}
+Status port_close() { return STATUS_OK; }
 
-Status port_open(int, int, int, std::uint32_t, std::uint32_t, std::uint32_t)
-{
-    return STATUS_OK;
-}
-
-Status port_close()
-{
-    return STATUS_OK;
-}
-
-int port_read_byte(std::uint8_t* destination)
-{
+int port_read_byte(std::uint8_t* destination) {
     if (next_entry >= script.size()) {
         return 0;
     }
     const ReadEntry entry = script[next_entry++];
     switch (entry.kind) {
-    case ReadKind::byte:
-        *destination = entry.value;
-        return 1;
-    case ReadKind::timeout:
-        return 0;
-    case ReadKind::failure:
-        return -1;
+        case ReadKind::byte:
+            *destination = entry.value;
+            return 1;
+        case ReadKind::timeout:
+            return 0;
+        case ReadKind::failure:
+            return -1;
     }
     return -1;
 }
 
-int port_write(int count, const std::uint8_t* bytes)
-{
+int port_write(int count, const std::uint8_t* bytes) {
     Bytes block(bytes, bytes + count);
     writes.push_back(block);
     int taken = count;
@@ -142,13 +109,9 @@ int port_write(int count, const std::uint8_t* bytes)
 
 void port_purge() {}
 
-void port_recover()
-{
-    ++recovers;
-}
+void port_recover() { ++recovers; }
 
-std::uint32_t port_baud_for_selector(int speed_selector)
-{
+std::uint32_t port_baud_for_selector(int speed_selector) {
     if (speed_selector == 1) {
         return PORT_BAUD_SELECTOR_1;
     }

@@ -35,8 +35,7 @@ bool tool_prints_utf8_under(const std::string& locale) {
     return locale.find("UTF-8") != std::string::npos;
 }
 
-ToolRun run_tool(const std::vector<std::string>& arguments,
-                 const ToolOptions& options) {
+ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
     std::vector<std::string> command =
         split_words(environment_or("PIXFETCH_E2E_LAUNCHER", ""));
     std::string program = environment_or("PIXFETCH_E2E_PROGRAM", PIXFETCH_BINARY);
@@ -92,10 +91,10 @@ ToolRun run_tool(const std::vector<std::string>& arguments,
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    run.elapsed_ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start)
-            .count());
+    run.elapsed_ms =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count());
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }

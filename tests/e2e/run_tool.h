@@ -20,9 +20,9 @@ struct ToolRun {
 };
 
 struct ToolOptions {
-    std::string folder = ".";         // working directory of the run
-    std::string com1_device;          // empty: no COM1 given
-    std::string locale = "C.UTF-8";   // LC_ALL of the run
+    std::string folder = ".";        // working directory of the run
+    std::string com1_device;         // empty: no COM1 given
+    std::string locale = "C.UTF-8";  // LC_ALL of the run
 };
 
 ToolRun run_tool(const std::vector<std::string>& arguments,

@@ -24,25 +24,22 @@ constexpr int CAPACITY = 4104;
 
 class ExchangeTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         script_port_reset();
         link_set_sequence(0x00);
         reply.assign(CAPACITY, 0xEE);
     }
 
-    int exchange(const Bytes& request)
-    {
-        return link_exchange(static_cast<int>(request.size()), request.data(),
-                             CAPACITY, reply.data());
+    int exchange(const Bytes& request) {
+        return link_exchange(static_cast<int>(request.size()), request.data(), CAPACITY,
+                             reply.data());
     }
 
     Bytes reply;
 };
 
 // Every block written, taken apart as a host frame; fails on a malformed one.
-std::vector<HostFrame> written_frames()
-{
+std::vector<HostFrame> written_frames() {
     std::vector<HostFrame> frames;
     for (const Bytes& block : script_port_writes()) {
         frames.push_back(decode_host_frame(block));
@@ -51,8 +48,7 @@ std::vector<HostFrame> written_frames()
     return frames;
 }
 
-void feed_repeated(const Bytes& frame, int times)
-{
+void feed_repeated(const Bytes& frame, int times) {
     for (int i = 0; i < times; ++i) {
         script_port_feed(frame);
     }
@@ -61,13 +57,9 @@ void feed_repeated(const Bytes& frame, int times)
 const Bytes RESEND = line_frame(0x81, {});
 const Bytes RESET_REQUEST = line_frame(0x83, {});
 
-TEST_F(ExchangeTest, RunStartsWithSequenceZero)
-{
-    EXPECT_EQ(sequence_at_start, 0x00);
-}
+TEST_F(ExchangeTest, RunStartsWithSequenceZero) { EXPECT_EQ(sequence_at_start, 0x00); }
 
-TEST_F(ExchangeTest, DataReplyIsCopiedOverTheReplyBuffer)
-{
+TEST_F(ExchangeTest, DataReplyIsCopiedOverTheReplyBuffer) {
     const Bytes request = {0x01, 0x02, 0x03};
     script_port_feed(line_frame(0x00, {0xC0, 0x7D, 0x09}));
     EXPECT_EQ(exchange(request), 3);
@@ -79,8 +71,7 @@ TEST_F(ExchangeTest, DataReplyIsCopiedOverTheReplyBuffer)
     EXPECT_EQ(script_port_recovers(), 0);
 }
 
-TEST_F(ExchangeTest, DataReplySetsTheNextRequestsSequenceByte)
-{
+TEST_F(ExchangeTest, DataReplySetsTheNextRequestsSequenceByte) {
     struct Step {
         std::uint8_t reply_control;
         std::uint8_t next;
@@ -104,8 +95,7 @@ TEST_F(ExchangeTest, DataReplySetsTheNextRequestsSequenceByte)
     }
 }
 
-TEST_F(ExchangeTest, ResendReplyWritesTheSameFrameAgain)
-{
+TEST_F(ExchangeTest, ResendReplyWritesTheSameFrameAgain) {
     link_set_sequence(0x0A);
     script_port_feed(RESEND);
     script_port_feed(line_frame(0x0A, {0x44, 0x55}));
@@ -119,8 +109,7 @@ TEST_F(ExchangeTest, ResendReplyWritesTheSameFrameAgain)
     EXPECT_EQ(script_port_recovers(), 0);
 }
 
-TEST_F(ExchangeTest, ResetRequestWritesTheResetFrameAndRestartsTheSequence)
-{
+TEST_F(ExchangeTest, ResetRequestWritesTheResetFrameAndRestartsTheSequence) {
     link_set_sequence(0x0A);
     const Bytes request = {0x07, 0x08};
     script_port_feed(RESET_REQUEST);
@@ -135,21 +124,18 @@ TEST_F(ExchangeTest, ResetRequestWritesTheResetFrameAndRestartsTheSequence)
     EXPECT_EQ(script_port_recovers(), 0);
 }
 
-TEST_F(ExchangeTest, TenResendRepliesExhaustTheResendBudget)
-{
+TEST_F(ExchangeTest, TenResendRepliesExhaustTheResendBudget) {
     link_set_sequence(0x0A);
     const Bytes request = {0x21};
     feed_repeated(RESEND, 11);
     EXPECT_EQ(exchange(request), STATUS_RETRIES);
-    EXPECT_EQ(script_port_writes(),
-              std::vector<Bytes>(10, line_frame(0x0A, request)));
+    EXPECT_EQ(script_port_writes(), std::vector<Bytes>(10, line_frame(0x0A, request)));
     EXPECT_EQ(script_port_unread(), static_cast<int>(RESEND.size()));
     EXPECT_EQ(link_sequence(), 0x0A);
     EXPECT_EQ(script_port_recovers(), 0);
 }
 
-TEST_F(ExchangeTest, FiveResetRequestsExhaustTheResetBudget)
-{
+TEST_F(ExchangeTest, FiveResetRequestsExhaustTheResetBudget) {
     link_set_sequence(0x0A);
     const Bytes request = {0x21};
     feed_repeated(RESET_REQUEST, 6);
@@ -165,8 +151,7 @@ TEST_F(ExchangeTest, FiveResetRequestsExhaustTheResetBudget)
     EXPECT_EQ(script_port_recovers(), 0);
 }
 
-TEST_F(ExchangeTest, BudgetsAreSeparateAndFullAtEveryCall)
-{
+TEST_F(ExchangeTest, BudgetsAreSeparateAndFullAtEveryCall) {
     // Nine of each kind is one short of either budget, in one call and in
     // the next: 14 request frames per call, then the data reply.
     for (int call = 0; call < 2; ++call) {
@@ -185,8 +170,7 @@ TEST_F(ExchangeTest, BudgetsAreSeparateAndFullAtEveryCall)
     }
 }
 
-TEST_F(ExchangeTest, UnknownControlCodePrintsItAndFails)
-{
+TEST_F(ExchangeTest, UnknownControlCodePrintsItAndFails) {
     text_set_encoding(TEXT_UTF8);
     struct Case {
         std::uint8_t control;
@@ -209,8 +193,7 @@ TEST_F(ExchangeTest, UnknownControlCodePrintsItAndFails)
     }
 }
 
-TEST_F(ExchangeTest, SharedBufferResendCarriesWhatTheControlReplyLeft)
-{
+TEST_F(ExchangeTest, SharedBufferResendCarriesWhatTheControlReplyLeft) {
     reply[0] = 0x10;
     reply[1] = 0x20;
     reply[2] = 0x30;
@@ -233,34 +216,40 @@ struct FailureCase {
     int recovers;  // frame codec's own, plus one by the exchange where due
 };
 
-TEST_F(ExchangeTest, FailuresAndTheRecoveriesAfterThem)
-{
+TEST_F(ExchangeTest, FailuresAndTheRecoveriesAfterThem) {
     const Bytes bad = line_frame_with_sum(0x00, {0x01}, 0x00);
     const std::vector<FailureCase> cases = {
         {"request too long", 4109, [] {}, STATUS_TOO_LONG, 0, 1},
         {"negative count", -1, [] {}, STATUS_TOO_LONG, 0, 1},
-        {"request written short", 2, [] { script_port_limit_write(3); },
-         STATUS_IO, 1, 2},
+        {"request written short", 2, [] { script_port_limit_write(3); }, STATUS_IO, 1, 2},
         {"no reply", 2, [] {}, STATUS_IO, 1, 1},
-        {"reply broken off", 2, [] {
+        {"reply broken off", 2,
+         [] {
              script_port_feed({0xC0, 0x00, 0x01});
              script_port_feed_timeout();
-         }, STATUS_IO, 1, 2},
-        {"empty reply frame", 2, [] { script_port_feed({0xC0, 0xC1}); },
+         },
+         STATUS_IO, 1, 2},
+        {"empty reply frame", 2,
+         [] {
+             script_port_feed({0xC0, 0xC1});
+         },
          STATUS_TOO_LONG, 1, 1},
-        {"reply too long", 2, [] {
-             script_port_feed(line_frame(0x00, Bytes(4105, 0x01)));
-         }, STATUS_TOO_LONG, 1, 1},
-        {"five bad replies", 2, [&bad] { feed_repeated(bad, 5); },
-         STATUS_RETRIES, 6, 1},
-        {"NAK written short", 2, [&bad] {
+        {"reply too long", 2,
+         [] { script_port_feed(line_frame(0x00, Bytes(4105, 0x01))); }, STATUS_TOO_LONG,
+         1, 1},
+        {"five bad replies", 2, [&bad] { feed_repeated(bad, 5); }, STATUS_RETRIES, 6, 1},
+        {"NAK written short", 2,
+         [&bad] {
              script_port_feed(bad);
              script_port_on_write([](const Bytes&) { script_port_limit_write(1); });
-         }, STATUS_IO, 2, 2},
-        {"reset frame written short", 2, [] {
+         },
+         STATUS_IO, 2, 2},
+        {"reset frame written short", 2,
+         [] {
              script_port_feed(RESET_REQUEST);
              script_port_on_write([](const Bytes&) { script_port_limit_write(1); });
-         }, STATUS_IO, 2, 1},
+         },
+         STATUS_IO, 2, 1},
     };
     const Bytes request(4109, 0x42);
     for (const FailureCase& c : cases) {

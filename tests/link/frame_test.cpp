@@ -16,22 +16,19 @@ namespace {
 
 class FrameTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         script_port_reset();
         link_set_sequence(0x00);
     }
 };
 
-Bytes repeated(int count, std::uint8_t value)
-{
+Bytes repeated(int count, std::uint8_t value) {
     return Bytes(static_cast<std::size_t>(count), value);
 }
 
 // Bytes that need stuffing and bytes that do not, in a pattern that does
 // not repeat with any short period.
-Bytes mixed_payload(int count)
-{
+Bytes mixed_payload(int count) {
     Bytes bytes;
     std::uint32_t state = 12345;
     for (int i = 0; i < count; ++i) {
@@ -56,15 +53,16 @@ struct EncodeCase {
     Bytes line;
 };
 
-TEST_F(FrameTest, SendWritesTheExactLineBytesInOneWrite)
-{
+TEST_F(FrameTest, SendWritesTheExactLineBytesInOneWrite) {
     const std::vector<EncodeCase> cases = {
         {"empty payload", 0x00, {}, {0xC0, 0x00, 0x00, 0xC1}},
         {"plain payload", 0x00, {0x01, 0x02}, {0xC0, 0x00, 0x01, 0x02, 0xFD, 0xC1}},
         {"sequence 02", 0x02, {0x02, 0x06}, {0xC0, 0x02, 0x02, 0x06, 0xF6, 0xC1}},
         {"checksum C0 stuffed", 0x00, {0x40}, {0xC0, 0x00, 0x40, 0x7D, 0xE0, 0xC1}},
         {"checksum 7D stuffed", 0x00, {0x83}, {0xC0, 0x00, 0x83, 0x7D, 0x5D, 0xC1}},
-        {"payload C1 7D stuffed", 0x04, {0xC1, 0x7D},
+        {"payload C1 7D stuffed",
+         0x04,
+         {0xC1, 0x7D},
          {0xC0, 0x04, 0x7D, 0xE1, 0x7D, 0x5D, 0xBE, 0xC1}},
         {"control C0 not stuffed", 0xC0, {}, {0xC0, 0xC0, 0x40, 0xC1}},
     };
@@ -79,8 +77,7 @@ TEST_F(FrameTest, SendWritesTheExactLineBytesInOneWrite)
     }
 }
 
-TEST_F(FrameTest, SendTakesTheLargestPayloadFullyStuffed)
-{
+TEST_F(FrameTest, SendTakesTheLargestPayloadFullyStuffed) {
     // 64 bytes C1 and the rest C0 sum to 0x40, so the checksum is C0 and
     // every byte after the control byte is stuffed: the worst case.
     Bytes payload = repeated(FRAME_MAX_SEND_PAYLOAD, 0xC0);
@@ -99,8 +96,7 @@ TEST_F(FrameTest, SendTakesTheLargestPayloadFullyStuffed)
     EXPECT_EQ(frame.payload, payload);
 }
 
-TEST_F(FrameTest, SendRefusesCountsOutsideTheLimitWithoutWriting)
-{
+TEST_F(FrameTest, SendRefusesCountsOutsideTheLimitWithoutWriting) {
     const Bytes payload = repeated(4109, 0x11);
     for (int count : {4109, -1, -4108}) {
         EXPECT_EQ(frame_send(count, payload.data()), STATUS_TOO_LONG) << count;
@@ -109,8 +105,7 @@ TEST_F(FrameTest, SendRefusesCountsOutsideTheLimitWithoutWriting)
     EXPECT_EQ(script_port_recovers(), 0);
 }
 
-TEST_F(FrameTest, ShortWriteOfAFrameRecoversThePort)
-{
+TEST_F(FrameTest, ShortWriteOfAFrameRecoversThePort) {
     const Bytes payload = {0x01, 0x02};
     for (int accepted : {0, 5}) {
         script_port_reset();
@@ -120,8 +115,7 @@ TEST_F(FrameTest, ShortWriteOfAFrameRecoversThePort)
     }
 }
 
-TEST_F(FrameTest, ControlFramesAreTheFixedFourBytes)
-{
+TEST_F(FrameTest, ControlFramesAreTheFixedFourBytes) {
     EXPECT_EQ(frame_send_control(FRAME_CODE_NAK), 0);
     EXPECT_EQ(frame_send_control(FRAME_CODE_RESET), 0);
     ASSERT_EQ(script_port_writes().size(), 2u);
@@ -143,17 +137,23 @@ struct DecodeCase {
     Bytes payload;
 };
 
-TEST_F(FrameTest, ReceiveUnstuffsAndHandsOverControlAndPayload)
-{
+TEST_F(FrameTest, ReceiveUnstuffsAndHandsOverControlAndPayload) {
     const std::vector<DecodeCase> cases = {
         {"garbage before the start byte",
-         {0x01, 0xC1, 0x7D, 0xFF, 0xC0, 0x00, 0x01, 0x02, 0xFD, 0xC1}, 2, 0x00, {0x01, 0x02}},
+         {0x01, 0xC1, 0x7D, 0xFF, 0xC0, 0x00, 0x01, 0x02, 0xFD, 0xC1},
+         2,
+         0x00,
+         {0x01, 0x02}},
         {"control frame, empty payload", {0xC0, 0x81, 0x7F, 0xC1}, 0, 0x81, {}},
         {"7D E1 is C1", {0xC0, 0x00, 0x7D, 0xE1, 0x3F, 0xC1}, 1, 0x00, {0xC1}},
         {"7D 7D is 5D", {0xC0, 0x00, 0x7D, 0x7D, 0xA3, 0xC1}, 1, 0x00, {0x5D}},
         {"stuffed control byte", {0xC0, 0x7D, 0xE0, 0x40, 0xC1}, 0, 0xC0, {}},
         {"start byte inside is data", {0xC0, 0x00, 0xC0, 0x40, 0xC1}, 1, 0x00, {0xC0}},
-        {"escape before the end byte is dropped", {0xC0, 0x02, 0xFE, 0x7D, 0xC1}, 0, 0x02, {}},
+        {"escape before the end byte is dropped",
+         {0xC0, 0x02, 0xFE, 0x7D, 0xC1},
+         0,
+         0x02,
+         {}},
     };
     for (const DecodeCase& c : cases) {
         script_port_reset();
@@ -179,8 +179,7 @@ struct FailureCase {
     int recovers;
 };
 
-TEST_F(FrameTest, ReceiveFailuresAndWhichOfThemRecover)
-{
+TEST_F(FrameTest, ReceiveFailuresAndWhichOfThemRecover) {
     const std::vector<FailureCase> cases = {
         {"empty frame", {0xC0, 0xC1}, 0, STATUS_TOO_LONG, 0},
         {"one zero byte", {0xC0, 0x00, 0xC1}, 0, STATUS_IO, 0},
@@ -217,8 +216,7 @@ struct LengthCase {
     int unread;  // line bytes the receiver must leave on the line
 };
 
-TEST_F(FrameTest, OverLongFrameStopsAtTheByteThatMakesItTooLong)
-{
+TEST_F(FrameTest, OverLongFrameStopsAtTheByteThatMakesItTooLong) {
     // A rejected frame carries plain bytes and a wrong checksum: it must
     // be refused by length alone, with no NAK, its tail left unread.
     const std::vector<LengthCase> cases = {
@@ -242,8 +240,8 @@ TEST_F(FrameTest, OverLongFrameStopsAtTheByteThatMakesItTooLong)
         // shows under the address sanitizer.
         Bytes out(static_cast<std::size_t>(c.capacity));
         std::uint8_t control = 0;
-        const std::string name = std::to_string(c.capacity) + "/" +
-                                 std::to_string(c.payload_length);
+        const std::string name =
+            std::to_string(c.capacity) + "/" + std::to_string(c.payload_length);
         EXPECT_EQ(frame_receive(c.capacity, out.data(), &control), c.result) << name;
         EXPECT_EQ(script_port_unread(), c.unread) << name;
         EXPECT_TRUE(script_port_writes().empty()) << name;
@@ -256,8 +254,7 @@ TEST_F(FrameTest, OverLongFrameStopsAtTheByteThatMakesItTooLong)
     }
 }
 
-TEST_F(FrameTest, BadChecksumIsAnsweredWithANakAndTheResentFrameTaken)
-{
+TEST_F(FrameTest, BadChecksumIsAnsweredWithANakAndTheResentFrameTaken) {
     const Bytes good = {0xC0, 0x00, 0x01, 0x02, 0xFD, 0xC1};
     // Each bad frame is followed by line noise, which the receiver skips
     // up to the resent frame's start byte.
@@ -280,8 +277,7 @@ TEST_F(FrameTest, BadChecksumIsAnsweredWithANakAndTheResentFrameTaken)
     }
 }
 
-TEST_F(FrameTest, FiveBadFramesInOneReceiveGiveUp)
-{
+TEST_F(FrameTest, FiveBadFramesInOneReceiveGiveUp) {
     const Bytes bad = line_frame_with_sum(0x00, {0x01}, 0x00);
     const Bytes good = line_frame(0x00, {0x01});
     for (int bad_count : {4, 5}) {
@@ -307,8 +303,7 @@ TEST_F(FrameTest, FiveBadFramesInOneReceiveGiveUp)
     }
 }
 
-TEST_F(FrameTest, ShortNakWriteRecoversAndFails)
-{
+TEST_F(FrameTest, ShortNakWriteRecoversAndFails) {
     const Bytes good = line_frame(0x00, {0x01});
     script_port_feed(line_frame_with_sum(0x00, {0x01}, 0x00));
     script_port_feed(good);

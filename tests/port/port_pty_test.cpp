@@ -23,9 +23,9 @@ constexpr std::uint32_t READ_CONSTANT_MS = 3000;
 constexpr std::uint32_t WRITE_CONSTANT_MS = 4000;
 
 long elapsed_ms(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 Clock::now() - since)
-                                 .count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since)
+            .count());
 }
 
 // A pseudo-terminal whose device is what PIXFETCH_COM1 names.
@@ -127,7 +127,7 @@ TEST_F(PortOnPty, TheLineIsSetUpAsAskedFor) {
         int selector;
         speed_t speed;
     };
-    const Row rows[] = {{1, B9600}, {2, B19200}, {3, B38400},
+    const Row rows[] = {{1, B9600},  {2, B19200}, {3, B38400},
                         {0, B38400}, {4, B38400}, {-1, B38400}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.selector);
@@ -181,7 +181,7 @@ TEST_F(PortOnPty, AnotherRunOfTheToolCannotOpenAHeldPort) {
 
 TEST(PortStates, CloseAndShutdownOutsideTheirStates) {
     EXPECT_EQ(port_shutdown(), STATUS_NOT_INITIALISED);  // before port_init
-    EXPECT_EQ(port_close(), STATUS_NOT_OPEN);             // before any open
+    EXPECT_EQ(port_close(), STATUS_NOT_OPEN);            // before any open
     EXPECT_EQ(port_init(), 0);
     EXPECT_EQ(port_close(), STATUS_NOT_OPEN);
     EXPECT_EQ(port_shutdown(), 0);  // ready, nothing to close
@@ -191,8 +191,7 @@ TEST(PortStates, CloseAndShutdownOutsideTheirStates) {
 TEST(PortStates, AMissingDeviceFailsAndShutdownAfterItIsHarmless) {
     setenv("PIXFETCH_COM3", "/nonexistent/tty", 1);
     port_init();
-    EXPECT_EQ(port_open(3, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS,
-                        WRITE_CONSTANT_MS),
+    EXPECT_EQ(port_open(3, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS, WRITE_CONSTANT_MS),
               STATUS_IO);
     // The open flag stays up until port_shutdown closes the no-handle.
     EXPECT_EQ(port_shutdown(), 0);
@@ -207,15 +206,13 @@ TEST(PortStates, ShutdownClosesAnOpenPort) {
     unlockpt(master);
     setenv("PIXFETCH_COM2", ptsname(master), 1);
     port_init();
-    ASSERT_EQ(port_open(2, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS,
-                        WRITE_CONSTANT_MS),
+    ASSERT_EQ(port_open(2, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS, WRITE_CONSTANT_MS),
               0);
     EXPECT_EQ(port_shutdown(), 0);
     EXPECT_EQ(port_close(), STATUS_NOT_OPEN);
     // The device is free again: a new open succeeds.
     port_init();
-    EXPECT_EQ(port_open(2, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS,
-                        WRITE_CONSTANT_MS),
+    EXPECT_EQ(port_open(2, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS, WRITE_CONSTANT_MS),
               0);
     EXPECT_EQ(port_shutdown(), 0);
     unsetenv("PIXFETCH_COM2");
