@@ -1,0 +1,29 @@
+// Plain-text descriptions of frames for the simulated camera's trace file.
+//
+// A trace line holds the frame's line bytes in hex and what they mean, e.g.
+//   host> C0 00 02 0C 00 00 00 00 04 00 EE C1  seq 00 read block
+//   cam>  C0 00 02 0C 00 00 00 01 2C ... C1 (311 bytes)  seq 00 block 300 bytes
+//
+//   hex_bytes         bytes as "C0 00 ..."; past a limit the middle is left
+//                     out and the total length given
+//   describe_request  the meaning of a host's data frame payload
+//   describe_reply    the meaning of a camera's data frame payload
+//   describe_control  the meaning of a control code
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sim_frame.h"
+
+namespace sim {
+
+constexpr std::size_t TRACE_HEX_LIMIT = 48;
+
+std::string hex_bytes(const Bytes& bytes, std::size_t limit = TRACE_HEX_LIMIT);
+std::string describe_request(const Bytes& payload);
+std::string describe_reply(const Bytes& payload);
+std::string describe_control(std::uint8_t code);
+
+}  // namespace sim
