@@ -26,12 +26,9 @@ constexpr char XOFF_CHARACTER = 0x13;
 constexpr WORD XON_LIMIT = 100;   // RTS up again at no more than this queued
 constexpr WORD XOFF_LIMIT = 100;  // RTS down within this of a full queue
 
-constexpr DWORD PURGE_ALL =
-    PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+constexpr DWORD PURGE_ALL = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
-HANDLE as_handle(PortHandle handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
+HANDLE as_handle(PortHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 bool has_flow(const SerialPort* port, FlowBits bit) {
     return (port->flow_bits & bit) != 0;
@@ -45,11 +42,11 @@ void set_line(DCB* dcb, const SerialPort* port) {
     dcb->Parity = port->parity;
     dcb->StopBits = port->stop_bits;
     dcb->fOutxDsrFlow = has_flow(port, PORT_FLOW_DSR_DTR);
-    dcb->fDtrControl = has_flow(port, PORT_FLOW_DSR_DTR) ? DTR_CONTROL_HANDSHAKE
-                                                         : DTR_CONTROL_ENABLE;
+    dcb->fDtrControl =
+        has_flow(port, PORT_FLOW_DSR_DTR) ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
     dcb->fOutxCtsFlow = has_flow(port, PORT_FLOW_CTS_RTS);
-    dcb->fRtsControl = has_flow(port, PORT_FLOW_CTS_RTS) ? RTS_CONTROL_HANDSHAKE
-                                                         : RTS_CONTROL_ENABLE;
+    dcb->fRtsControl =
+        has_flow(port, PORT_FLOW_CTS_RTS) ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
     dcb->fOutX = has_flow(port, PORT_FLOW_XON_XOFF);
     dcb->fInX = dcb->fOutX;
     dcb->XonChar = XON_CHARACTER;
@@ -72,9 +69,8 @@ int port_os_configure(SerialPort* port, std::uint32_t read_interval_ms,
     std::snprintf(name, sizeof name, "%s%d", DEVICE_PREFIX,
                   static_cast<int>(port->port_number));
 
-    const HANDLE device =
-        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE device = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     port->handle = reinterpret_cast<PortHandle>(device);
     if (device == INVALID_HANDLE_VALUE) {
         return 0;
@@ -108,8 +104,7 @@ int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
 
 int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes) {
     DWORD sent = 0;
-    if (!WriteFile(as_handle(handle), bytes, static_cast<DWORD>(count), &sent,
-                   nullptr)) {
+    if (!WriteFile(as_handle(handle), bytes, static_cast<DWORD>(count), &sent, nullptr)) {
         return -1;
     }
     return static_cast<int>(sent);

@@ -28,9 +28,9 @@ constexpr std::uint32_t WRITE_CONSTANT_MS = 4000;
 constexpr DWORD FAR_END_READ_MS = 2000;
 
 long elapsed_ms(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 Clock::now() - since)
-                                 .count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since)
+            .count());
 }
 
 Status open_port(int number) {
@@ -72,12 +72,18 @@ int run(Call call) {
     std::uint8_t byte = 0;
     const std::uint8_t block[4] = {1, 2, 3, 4};
     switch (call) {
-        case INIT: return port_init();
-        case SHUTDOWN: return port_shutdown();
-        case OPEN_MISSING: return open_port(MISSING_PORT);
-        case CLOSE: return port_close();
-        case READ: return port_read_byte(&byte);
-        case WRITE: return port_write(4, block);
+        case INIT:
+            return port_init();
+        case SHUTDOWN:
+            return port_shutdown();
+        case OPEN_MISSING:
+            return open_port(MISSING_PORT);
+        case CLOSE:
+            return port_close();
+        case READ:
+            return port_read_byte(&byte);
+        case WRITE:
+            return port_write(4, block);
     }
     return 0;
 }
@@ -88,14 +94,11 @@ TEST_F(PortWin32, FlagsAndResultsWithoutADevice) {
         {"close before open", {{CLOSE, -6}, {INIT, 0}, {CLOSE, -6}}},
         {"init, shutdown twice", {{INIT, 0}, {SHUTDOWN, 0}, {SHUTDOWN, -5}}},
         {"missing port, then shutdown",
-         {{INIT, 0}, {OPEN_MISSING, -1}, {SHUTDOWN, 0}, {CLOSE, -6},
-          {SHUTDOWN, -5}}},
+         {{INIT, 0}, {OPEN_MISSING, -1}, {SHUTDOWN, 0}, {CLOSE, -6}, {SHUTDOWN, -5}}},
         {"missing port, then close",
-         {{INIT, 0}, {OPEN_MISSING, -1}, {CLOSE, 0}, {CLOSE, -6},
-          {SHUTDOWN, 0}}},
+         {{INIT, 0}, {OPEN_MISSING, -1}, {CLOSE, 0}, {CLOSE, -6}, {SHUTDOWN, 0}}},
         {"missing port: transfers fail",
-         {{INIT, 0}, {OPEN_MISSING, -1}, {READ, -1}, {WRITE, 0},
-          {SHUTDOWN, 0}}},
+         {{INIT, 0}, {OPEN_MISSING, -1}, {READ, -1}, {WRITE, 0}, {SHUTDOWN, 0}}},
     };
     for (const LifecycleCase& c : cases) {
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -111,14 +114,12 @@ class PortWin32Line : public PortWin32 {
 protected:
     void SetUp() override {
         const char* pair = std::getenv("PIXFETCH_WIN32_NULL_MODEM");
-        if (pair == nullptr ||
-            std::sscanf(pair, "%d %d", &port_, &far_port_) != 2) {
+        if (pair == nullptr || std::sscanf(pair, "%d %d", &port_, &far_port_) != 2) {
             GTEST_SKIP() << "PIXFETCH_WIN32_NULL_MODEM names no port pair";
         }
         const std::string name = "COM" + std::to_string(far_port_);
-        far_ = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+        far_ = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(far_, INVALID_HANDLE_VALUE) << name;
         COMMTIMEOUTS timeouts{};
         timeouts.ReadTotalTimeoutConstant = FAR_END_READ_MS;
@@ -145,8 +146,8 @@ protected:
     }
     void far_write(const Bytes& bytes) {
         DWORD sent = 0;
-        ASSERT_TRUE(WriteFile(far_, bytes.data(),
-                              static_cast<DWORD>(bytes.size()), &sent, nullptr));
+        ASSERT_TRUE(WriteFile(far_, bytes.data(), static_cast<DWORD>(bytes.size()), &sent,
+                              nullptr));
         ASSERT_EQ(sent, bytes.size());
     }
     // What the module wrote, as far as it arrives within the far end's
@@ -156,8 +157,8 @@ protected:
         std::size_t have = 0;
         while (have < count) {
             DWORD got = 0;
-            if (!ReadFile(far_, bytes.data() + have,
-                          static_cast<DWORD>(count - have), &got, nullptr) ||
+            if (!ReadFile(far_, bytes.data() + have, static_cast<DWORD>(count - have),
+                          &got, nullptr) ||
                 got == 0) {
                 break;
             }
@@ -191,8 +192,10 @@ TEST_F(PortWin32Line, IdleReadTimesOutAfterAboutThreeSeconds) {
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(port_read_byte(&byte), 0);
     const long waited = elapsed_ms(start);
+    // 10 ms for the byte and the 3000 ms constant; the upper bound leaves room
+    // for a slow machine but not for the 5000 ms interval time-out.
     EXPECT_GE(waited, 2900);
-    EXPECT_LE(waited, 6000);
+    EXPECT_LE(waited, 4500);
     EXPECT_EQ(byte, 0x5A);
 
     // The time-out cleared nothing: a byte sent afterwards is read.
