@@ -137,10 +137,11 @@ const char* text_format(TextId id, TextEncoding encoding) {
     return encoding == TEXT_UTF8 ? s_utf8[id] : s_shift_jis[id];
 }
 
-int text_print(TextId id, ...) {
+int text_print(int id, ...) {
     std::va_list arguments;
     va_start(arguments, id);
-    const int printed = std::vprintf(text_format(id, s_encoding), arguments);
+    const int printed =
+        std::vprintf(text_format(static_cast<TextId>(id), s_encoding), arguments);
     va_end(arguments);
     if (s_flush_each_print) {
         std::fflush(stdout);

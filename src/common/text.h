@@ -39,4 +39,6 @@ enum TextEncoding { TEXT_SHIFT_JIS, TEXT_UTF8 };
 void text_init();
 void text_set_encoding(TextEncoding encoding);
 const char* text_format(TextId id, TextEncoding encoding);
-int text_print(TextId id, ...);
+// The text is named by an int holding a TextId: the parameter before "..."
+// may not be of a type that undergoes promotion, as an enum does.
+int text_print(int id, ...);
