@@ -27,6 +27,10 @@ namespace {
 // The line counts as quiet for settle() after this long without a byte.
 constexpr auto SETTLE_QUIET = std::chrono::milliseconds(40);
 
+// The host's receiver gives up after five damaged frames in a row, so one
+// frame goes out at most five times: once and for four NAKs.
+constexpr int MAX_RESENDS = 4;
+
 // Paced sendings go out in slices of about this long.
 constexpr double PACING_SLICE_SECONDS = 0.005;
 
@@ -96,6 +100,7 @@ std::string format_counters(const Counters& c) {
     row("naks_sent", c.naks_sent);
     row("naks_received", c.naks_received);
     row("retransmissions", c.retransmissions);
+    row("naks_unanswered", c.naks_unanswered);
     row("resets_requested", c.resets_requested);
     row("resets_received", c.resets_received);
     row("unexpected_resets", c.unexpected_resets);
@@ -405,6 +410,14 @@ void CameraSim::handle_frame(const DecodedFrame& frame, std::vector<Sending>& ou
             trace("host>", frame.line, record.note);
             return;
         }
+        if (resends_left_ == 0) {
+            counters_.naks_unanswered++;
+            record.note = "NAK, not answered: the frame went out five times";
+            received_.push_back(record);
+            trace("host>", frame.line, record.note);
+            return;
+        }
+        resends_left_--;
         record.note = "NAK, last frame sent again";
         received_.push_back(record);
         trace("host>", frame.line, record.note);
@@ -472,6 +485,7 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
         LastFrame again = last_reply_;
         emit(again.control, again.payload, again.line, true, "last reply sent again", delay, out);
         last_frame_ = again;
+        resends_left_ = MAX_RESENDS;
         expected_seq_ = sequence_after(again.control);
         return;
     }
@@ -567,6 +581,7 @@ void CameraSim::send_frame(std::uint8_t control, const Bytes& payload, SendKind 
     bool accepted = !(control & 1) && kind != SendKind::over_long_reply && kind != SendKind::nak;
     last_frame_ = LastFrame{control, payload, intact, accepted};
     corrupt_sendings_left_ = 0;
+    resends_left_ = MAX_RESENDS;
     if (kind != SendKind::nak) last_reply_ = last_frame_;
     emit(control, payload, std::move(line), !corrupt, note, delay, out);
     if (accepted && !corrupt) expected_seq_ = sequence_after(control);

@@ -25,7 +25,8 @@
 //                                the end; byte 4 is 1 when no file is open)
 //   close 02 0B ...              02 0B status (0 closed, 1 none was open)
 //   anything else                its first two bytes, FF
-// A NAK frame (C0 81 7F C1) makes the camera send its last frame again; a
+// A NAK frame (C0 81 7F C1) makes the camera send its last frame again (at
+// most four times, as the host gives up after five damaged frames); a
 // damaged frame from the host is answered with a NAK frame; the reset frame
 // (C0 85 7B C1) is taken after the camera asked for one with 0x83. A
 // request that repeats the last answered one with the same sequence byte,
@@ -117,6 +118,7 @@ struct Counters {
     std::uint64_t naks_sent = 0;
     std::uint64_t naks_received = 0;
     std::uint64_t retransmissions = 0;   // frames sent again for a NAK
+    std::uint64_t naks_unanswered = 0;   // NAKs after the fifth sending
     std::uint64_t resets_requested = 0;  // 0x83 replies sent
     std::uint64_t resets_received = 0;   // reset frames after a 0x83
     std::uint64_t unexpected_resets = 0; // reset frames not asked for
@@ -261,6 +263,7 @@ private:
     LastFrame last_frame_;          // the last frame sent, for a NAK
     LastFrame last_reply_;          // the last reply to a request
     int corrupt_sendings_left_ = 0; // bad sendings still due after NAKs
+    int resends_left_ = 0;          // NAKs the last frame is still sent for
     bool reset_due_ = false;        // 0x83 sent, reset frame not yet taken
     std::uint8_t reply_control_ = 0;
     std::deque<std::uint8_t> reply_controls_;

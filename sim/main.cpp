@@ -33,7 +33,7 @@ const char USAGE[] =
     "  --port N           set PIXFETCH_COM<N> for the command (default 1)\n"
     "  --trace FILE       write every frame, both ways, to FILE\n"
     "  --controls HEX,..  control bytes of the next data replies (even)\n"
-    "  --fault SPEC       script a fault (may be repeated; see below)\n"
+    "  --fault FAULT      script a fault (may be repeated; see below)\n"
     "  --noise RATE[:SEED] flip line bytes both ways with probability RATE\n"
     "  --stats            print the camera's counters to standard error at the end\n"
     "  --help             this text\n";
@@ -50,7 +50,7 @@ struct Config {
 };
 
 [[noreturn]] void usage_error(const std::string& why) {
-    std::cerr << "camera-sim: " << why << "\n" << USAGE << sim::FAULT_SPEC_HELP;
+    std::cerr << "camera-sim: " << why << "\n" << USAGE << sim::FAULT_HELP;
     std::exit(EXIT_USAGE);
 }
 
@@ -92,7 +92,7 @@ Config parse(int argc, char** argv) {
             break;
         }
         if (arg == "--help") {
-            std::cout << USAGE << sim::FAULT_SPEC_HELP;
+            std::cout << USAGE << sim::FAULT_HELP;
             std::exit(0);
         }
         if (arg == "--stats") {
@@ -119,7 +119,7 @@ Config parse(int argc, char** argv) {
             c.controls = control_list(value);
         } else if (arg == "--fault") {
             try {
-                c.faults.push_back(sim::parse_fault_spec(value));
+                c.faults.push_back(sim::parse_fault(value));
             } catch (const std::invalid_argument& e) {
                 usage_error(e.what());
             }

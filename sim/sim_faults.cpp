@@ -106,7 +106,7 @@ const std::pair<const char*, const Bytes*> COMMAND_NAMES[] = {
 
 }  // namespace
 
-Fault parse_fault_spec(const std::string& text) {
+Fault parse_fault(const std::string& text) {
     std::size_t at = text.find('@');
     if (at == std::string::npos) bad(text, "no '@WHEN'");
     std::string what = text.substr(0, at);
@@ -172,7 +172,7 @@ Fault parse_fault_spec(const std::string& text) {
     return fault;
 }
 
-const char* const FAULT_SPEC_HELP =
+const char* const FAULT_HELP =
     "  A fault is KIND[=VALUE]@WHEN[*TIMES]:\n"
     "    control=CODE[+PAYLOAD]  reply with that control code (hex), request not done\n"
     "    checksum[=N]            reply with a bad checksum N times, then intact\n"

@@ -17,7 +17,9 @@
 //                     for the host's reset frame.
 //   corrupt_checksum  carried out; the reply goes out with a wrong checksum
 //                     `count` times in a row (the first sending and then the
-//                     resends the host's NAKs ask for), intact after that
+//                     resends the host's NAKs ask for), intact after that;
+//                     5 or more exhausts the host's receiver, as the camera
+//                     sends a frame at most five times
 //   noise_before      carried out; `bytes` (no 0xC0 among them) go on the
 //                     line before the reply's start byte
 //   silent            not carried out, no reply
@@ -34,7 +36,7 @@
 //   Fault::on_request(n)      strike the nth request of any command
 //   Fault::on_command(c, n)   strike the nth request beginning with bytes c
 //   Fault::repeat(t)          strike t requests from there (0 = all)
-//   parse_fault_spec          a fault from the command line's text form,
+//   parse_fault               a fault from the command line's text form,
 //                             KIND[=VALUE]@WHEN[*TIMES]; throws
 //                             std::invalid_argument on a bad text
 //
@@ -97,9 +99,9 @@ struct Fault {
     Fault& repeat(int t);
 };
 
-Fault parse_fault_spec(const std::string& text);
+Fault parse_fault(const std::string& text);
 
 // One line per fault kind and WHEN form, for the program's help text.
-extern const char* const FAULT_SPEC_HELP;
+extern const char* const FAULT_HELP;
 
 }  // namespace sim

@@ -235,7 +235,7 @@ TEST(CameraReplies, FileTransferInBlocksByteForByte) {
 
 TEST(CameraReplies, DiskFolderAndWalkKeptAcrossFileTransfer) {
     namespace fs = std::filesystem;
-    fs::path folder = fs::path(testing::TempDir()) / "sim_folder";
+    fs::path folder = fs::path(testing::TempDir()) / ("sim_folder_" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     auto put = [&](const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; };
@@ -263,6 +263,7 @@ TEST(CameraReplies, DiskFolderAndWalkKeptAcrossFileTransfer) {
     host.ask(connect_request());
     EXPECT_EQ(camera.current_directory(), "/");
     EXPECT_EQ(host.ask_payload(command::dir_next), (Bytes{0x02, 0x06, 0x01}));
+    fs::remove_all(folder);
 }
 
 // ------------------------------------------------------------ the link
@@ -404,6 +405,25 @@ TEST(CameraFaultsWithFollowUp, BadChecksumThenIntactAfterEachNak) {
     EXPECT_EQ(camera.sim.counters().retransmissions, 2u);
 }
 
+TEST(CameraFaultsWithFollowUp, OneFrameGoesOutAtMostFiveTimes) {
+    Camera camera;
+    camera.sim.add_fault(Fault::corrupt_checksum(5).on_command(command::connect));
+    TestHost host(camera.sim);
+    host.line.send(host_frame(0x00, connect_request()));
+    EXPECT_FALSE(decode(host.line.read_frame()).checksum_ok);
+    for (int nak = 1; nak <= 4; ++nak) {
+        host.line.send(NAK_FRAME);
+        EXPECT_FALSE(decode(host.line.read_frame()).checksum_ok) << "NAK " << nak;
+    }
+    // The host's fifth NAK ends its receive; nothing more comes for it.
+    host.line.send(NAK_FRAME);
+    EXPECT_TRUE(host.line.read_until_quiet().empty());
+    EXPECT_EQ(host.ask_payload(command::disconnect), (Bytes{0x01, 0x02, 0x00}));
+    sim::Counters c = camera.sim.counters();
+    EXPECT_EQ(c.retransmissions, 4u);
+    EXPECT_EQ(c.naks_unanswered, 1u);
+}
+
 TEST(CameraFaultsWithFollowUp, ResetRequestTakesTheResetFrame) {
     Camera camera;
     camera.sim.add_fault(Fault::control(0x83).on_request(2));
@@ -454,7 +474,7 @@ TEST(CameraFaultsWithFollowUp, FaultStrikesTheNthRequestOfItsCommandRepeatedly) 
     EXPECT_EQ(camera.sim.counters().faults_applied, 2u);
 }
 
-TEST(CameraFaults, ParseFaultSpec) {
+TEST(CameraFaults, ParseFaultText) {
     struct Row {
         const char* text;
         sim::FaultKind kind;
@@ -476,7 +496,7 @@ TEST(CameraFaults, ParseFaultSpec) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
-        Fault f = sim::parse_fault_spec(r.text);
+        Fault f = sim::parse_fault(r.text);
         EXPECT_EQ(f.kind, r.kind);
         EXPECT_EQ(f.match, r.match);
         EXPECT_EQ(f.nth, r.nth);
@@ -488,7 +508,7 @@ TEST(CameraFaults, ParseFaultSpec) {
     for (const char* bad : {"silent", "bogus@1", "silent@write", "control@1", "noise=C0@1", "silent=1@1",
                             "checksum@read#x", "echo@0", "reply=123@1"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(sim::parse_fault_spec(bad), std::invalid_argument);
+        EXPECT_THROW(sim::parse_fault(bad), std::invalid_argument);
     }
 }
 
@@ -586,7 +606,7 @@ TEST(CameraProgram, RunHostSetsThePortAndCapturesOutput) {
 }
 
 TEST(CameraProgram, RunsTheCommandAndTracesFrames) {
-    std::string trace = testing::TempDir() + "sim_trace.txt";
+    std::string trace = testing::TempDir() + "sim_trace_" + std::to_string(getpid()) + ".txt";
     // The command writes a disconnect request (C0 00 01 02 FD C1) to the port.
     std::string line = std::string(CAMERA_SIM_PROGRAM) + " --trace " + trace +
                        " -- sh -c 'printf \"\\300\\000\\001\\002\\375\\301\" > \"$PIXFETCH_COM1\"; exit 7'";
@@ -597,6 +617,7 @@ TEST(CameraProgram, RunsTheCommandAndTracesFrames) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("host> C0 00 01 02 FD C1  seq 00 disconnect"), std::string::npos) << text;
     EXPECT_NE(text.find("cam>  C0 00 01 02 00 FD C1  seq 00 disconnect status 0"), std::string::npos) << text;
+    std::remove(trace.c_str());
 }
 
 TEST(Samples, EveryPictureIsAWrappedJpegThatFitsTheHost) {
