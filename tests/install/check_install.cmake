@@ -1,0 +1,43 @@
+# Installs the build in BUILD_DIR into PREFIX (emptied first) and checks what
+# landed there: PROGRAM in bin (and, when RUN_PROGRAM is true, that it runs
+# and prints its usage text with exit code 0), the manual page in
+# share/man/man1 equal to MAN_SOURCE, and that groff renders the page without
+# a warning where groff is installed.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}")
+endif()
+
+set(program "${PREFIX}/bin/${PROGRAM}")
+set(page "${PREFIX}/share/man/man1/pixfetch.1")
+foreach(path "${program}" "${page}")
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "not installed: ${path}\ninstall said:\n${out}")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${MAN_SOURCE}" "${page}"
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${page} differs from ${MAN_SOURCE}")
+endif()
+
+if(RUN_PROGRAM)
+  execute_process(COMMAND "${program}" RESULT_VARIABLE rc OUTPUT_VARIABLE usage)
+  if(NOT rc EQUAL 0 OR NOT usage MATCHES "Usage: pixfetch")
+    message(FATAL_ERROR "the installed program did not print its usage (exit ${rc}):\n${usage}")
+  endif()
+endif()
+
+find_program(GROFF groff)
+if(GROFF)
+  execute_process(COMMAND "${GROFF}" -man -Tutf8 -ww -z "${page}"
+                  RESULT_VARIABLE rc ERROR_VARIABLE warnings)
+  if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff does not render ${page} cleanly (${rc}):\n${warnings}")
+  endif()
+else()
+  message(STATUS "groff not found: the page's rendering is not checked")
+endif()
