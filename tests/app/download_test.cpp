@@ -2,12 +2,10 @@
 // order of camera commands, the files left behind and what is printed.
 #include "app/download.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,10 +36,9 @@ Data picture(std::uint8_t b8, std::uint8_t b9, std::uint8_t b10, std::uint8_t b1
     return data;
 }
 
-bool exists(const std::string& name) {
-    struct stat info {};
-    return stat(name.c_str(), &info) == 0;
-}
+namespace fs = std::filesystem;
+
+bool exists(const std::string& name) { return fs::exists(name); }
 
 Data contents(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -52,19 +49,21 @@ Data contents(const std::string& name) {
 class Download : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pixfetch-download-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        ASSERT_EQ(getcwd(previous_, sizeof previous_), previous_);
-        ASSERT_EQ(chdir(folder_.c_str()), 0);
+        previous_ = fs::current_path();
+        folder_ = fs::temp_directory_path() /
+                  ("pixfetch-download-" +
+                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::current_path(folder_);
         script_camera_reset();
         text_set_encoding(TEXT_UTF8);
         testing::internal::CaptureStdout();
     }
     void TearDown() override {
         printed();
-        ASSERT_EQ(chdir(previous_), 0);
-        std::system(("rm -rf " + folder_).c_str());
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
     }
     // What the commands printed so far (once per test).
     std::string printed() {
@@ -74,8 +73,8 @@ protected:
         }
         return output_;
     }
-    std::string folder_;
-    char previous_[4096] = {};
+    fs::path folder_;
+    fs::path previous_;
     std::string output_;
     bool captured_ = false;
 };
@@ -171,17 +170,19 @@ TEST_F(Download, ALocalFileThatCannotBeWrittenIsReportedAndNotLeftBehind) {
     // A folder that does not exist: the file cannot be created.
     EXPECT_EQ(download_picture("PIC00001.PMP", "missing/x.jpg", 0), STATUS_OK);
     EXPECT_EQ(script_camera_calls().back(), "close");
+    std::string expected = "ファイル missing/x.jpg に書き込めませんでした。\n";
+#ifndef _WIN32
     // A device that takes nothing: the write fails; the device itself stays.
     EXPECT_EQ(download_picture("PIC00001.PMP", "/dev/full", 0), STATUS_OK);
     EXPECT_TRUE(exists("/dev/full"));
-    EXPECT_EQ(printed(),
-              "ファイル missing/x.jpg に書き込めませんでした。\n"
-              "ファイル /dev/full に書き込めませんでした。\n");
+    expected += "ファイル /dev/full に書き込めませんでした。\n";
+#endif
+    EXPECT_EQ(printed(), expected);
 }
 
 TEST_F(Download, LocalNamesUpToThePlatformsLimit) {
     script_camera_add("PIC00001.PMP", Data(10, 5));
-    ASSERT_EQ(mkdir("a-folder-with-a-name-longer-than-thirty-one-characters", 0700), 0);
+    ASSERT_TRUE(fs::create_directory("a-folder-with-a-name-longer-than-thirty-one-characters"));
     const std::string long_path =
         "a-folder-with-a-name-longer-than-thirty-one-characters/picture.jpg";
     get_one_picture("PIC00001.PMP", long_path.c_str(), 0);

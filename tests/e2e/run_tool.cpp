@@ -96,5 +96,16 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
                               std::chrono::steady_clock::now() - start)
                               .count());
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (environment_or("PIXFETCH_E2E_NEWLINE", "") == "crlf") {
+        // A program whose runtime writes every line end as CR LF.
+        std::string lines;
+        for (std::size_t i = 0; i < run.output.size(); ++i) {
+            if (!(run.output[i] == '\r' && i + 1 < run.output.size() &&
+                  run.output[i + 1] == '\n')) {
+                lines += run.output[i];
+            }
+        }
+        run.output = lines;
+    }
     return run;
 }

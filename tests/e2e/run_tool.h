@@ -5,6 +5,9 @@
 // in front of it (an emulator). The device of COM1 reaches the program as
 // PIXFETCH_COM1; when PIXFETCH_E2E_COM_LINK names a path, that path is made
 // a symbolic link to the device instead (an emulator's COM1 mapping).
+// PIXFETCH_E2E_NEWLINE=crlf turns the CR LF line ends of a runtime that
+// writes them back into LF, and PIXFETCH_E2E_ENCODING (utf-8, shift_jis)
+// overrides the encoding the tests expect.
 //
 //   run_tool    run the program with arguments in a folder, for COM1 = a
 //               device, and return its standard output and exit code
