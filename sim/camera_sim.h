@@ -31,7 +31,10 @@
 // (C0 85 7B C1) is taken after the camera asked for one with 0x83. A
 // request that repeats the last answered one with the same sequence byte,
 // where the host should have moved on, is a resend: it is answered with the
-// last reply again and not carried out twice.
+// last reply again and not carried out twice. Host data frames whose
+// sequence byte breaks the host's rule are counted (not while line noise
+// is on, when the camera cannot know what the host received). The picture
+// directory /PIC_CAM/PIC00000 always exists, empty until files are added.
 //
 //   CameraSim(options)        set block size, line pacing (baud), trace file
 //   add_directory / add_file  set up the camera's files from memory
@@ -42,11 +45,15 @@
 //   set_line_noise            flip random line bytes at a rate (seeded)
 //   start / stop              open the pty and serve / end and close it
 //   port_path                 the slave's path, for PIXFETCH_COM<n>
-//   run_host                  run a program with PIXFETCH_COM<n> set, wait
-//                             for it, settle, return exit code and output
+//   run_host                  run a program (argv[0] found on PATH, after
+//                             changing to the work folder) with
+//                             PIXFETCH_COM<n> set, wait for it, settle,
+//                             return its exit code and standard output
 //   settle                    wait until the line is quiet and all handled
 //   received / sent           the record of frames in each direction
 //   counters                  counts of what happened on the line
+//   host_identity             the 30 bytes of the last connect request
+//   current_directory         the camera's current directory
 //   clear_record              empty the record and zero the counters
 //
 // Every member may be called from any thread while serving; the record and

@@ -551,8 +551,9 @@ Bytes noisy_reply(std::uint32_t seed, std::uint64_t* flipped, Bytes* intact) {
     camera.sim.set_line_noise(sim::LineNoise{0.3, 0, seed});
     HostLine line(camera.sim.port_path());
     line.send(host_frame(0x00, path_request(command::dir_first, "/PIC_CAM/PIC00000")));
-    Bytes got = line.read_until_quiet();
+    // Flipped bytes may leave no frame to wait for: let the camera finish.
     camera.sim.settle();
+    Bytes got = line.read_until_quiet();
     *flipped = camera.sim.counters().bytes_flipped_sent;
     *intact = host_frame(0x00, entry(0x05, 0x20, "PIC00001", "PMP", 300));
     EXPECT_EQ(camera.sim.sent().at(0).line, got);
