@@ -80,7 +80,8 @@ std::string hex2(std::uint8_t b) {
 
 void set_raw(int fd) {
     termios t{};
-    if (tcgetattr(fd, &t) != 0) return;
+    if (tcgetattr(fd, &t) != 0)
+        return;
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
 }
@@ -89,7 +90,9 @@ void set_raw(int fd) {
 
 std::string format_counters(const Counters& c) {
     std::ostringstream out;
-    auto row = [&](const char* name, std::uint64_t value) { out << name << ' ' << value << '\n'; };
+    auto row = [&](const char* name, std::uint64_t value) {
+        out << name << ' ' << value << '\n';
+    };
     row("line_bytes_received", c.line_bytes_received);
     row("line_bytes_sent", c.line_bytes_sent);
     row("frames_received", c.frames_received);
@@ -127,7 +130,8 @@ CameraSim::CameraSim(SimOptions options) : options_(std::move(options)), rng_(1)
     files_.add_directory(PICTURE_DIRECTORY);
     if (!options_.trace_path.empty()) {
         trace_.open(options_.trace_path, std::ios::out | std::ios::trunc);
-        if (!trace_) throw std::runtime_error("cannot write trace " + options_.trace_path);
+        if (!trace_)
+            throw std::runtime_error("cannot write trace " + options_.trace_path);
     }
 }
 
@@ -140,7 +144,8 @@ void CameraSim::add_directory(const std::string& path) {
     files_.add_directory(path);
 }
 
-void CameraSim::add_file(const std::string& directory, const std::string& name, Bytes data) {
+void CameraSim::add_file(const std::string& directory, const std::string& name,
+                         Bytes data) {
     std::lock_guard lock(mu_);
     files_.add_file(directory, name, std::move(data));
 }
@@ -152,14 +157,16 @@ std::vector<std::string> CameraSim::serve_folder(const std::string& folder,
 }
 
 void CameraSim::add_fault(Fault fault) {
-    if (fault.nth < 1 || fault.times < 0) throw std::invalid_argument("fault counts start at 1");
+    if (fault.nth < 1 || fault.times < 0)
+        throw std::invalid_argument("fault counts start at 1");
     std::lock_guard lock(mu_);
     faults_.push_back(ActiveFault{std::move(fault)});
 }
 
 void CameraSim::set_reply_controls(Bytes controls) {
     for (std::uint8_t c : controls) {
-        if (c & 1) throw std::invalid_argument("data replies need even control bytes");
+        if (c & 1)
+            throw std::invalid_argument("data replies need even control bytes");
     }
     std::lock_guard lock(mu_);
     reply_controls_.assign(controls.begin(), controls.end());
@@ -174,10 +181,12 @@ void CameraSim::set_line_noise(LineNoise noise) {
 // ---------------------------------------------------------------- pty and thread
 
 void CameraSim::start() {
-    if (thread_.joinable()) return;
+    if (thread_.joinable())
+        return;
     master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0) {
-        throw std::runtime_error(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot open a pseudo-terminal: ") +
+                                 std::strerror(errno));
     }
     char name[128];
     if (ptsname_r(master_fd_, name, sizeof name) != 0) {
@@ -186,12 +195,14 @@ void CameraSim::start() {
     port_path_ = name;
     // Our own slave descriptor keeps the line up while no host has it open.
     slave_fd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_fd_ < 0) throw std::runtime_error("cannot open " + port_path_);
+    if (slave_fd_ < 0)
+        throw std::runtime_error("cannot open " + port_path_);
     set_raw(slave_fd_);
     set_raw(master_fd_);
     fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make a pipe");
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("cannot make a pipe");
     wake_read_fd_ = wake[0];
     wake_write_fd_ = wake[1];
     stopping_ = false;
@@ -200,7 +211,8 @@ void CameraSim::start() {
 }
 
 void CameraSim::stop() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+        return;
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
@@ -209,7 +221,8 @@ void CameraSim::stop() {
     wake();
     thread_.join();
     for (int* fd : {&master_fd_, &slave_fd_, &wake_read_fd_, &wake_write_fd_}) {
-        if (*fd >= 0) close(*fd);
+        if (*fd >= 0)
+            close(*fd);
         *fd = -1;
     }
 }
@@ -239,7 +252,8 @@ void CameraSim::serve() {
         int timeout_ms = -1;
         {
             std::unique_lock lock(mu_);
-            if (stopping_) return;
+            if (stopping_)
+                return;
             if (settle_asked_ != settle_done_) {
                 auto now = Clock::now();
                 if (settle_seen != settle_asked_) {
@@ -254,14 +268,19 @@ void CameraSim::serve() {
                     continue;
                 }
                 auto left = SETTLE_QUIET - (now - quiet_from);
-                timeout_ms = static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1;
+                timeout_ms =
+                    static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(left)
+                            .count()) +
+                    1;
             }
         }
         pollfd fds[2] = {{master_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
         int ready = poll(fds, 2, timeout_ms);
-        if (ready < 0) continue;
-        if (fds[1].revents & POLLIN) drain_wake();
+        if (ready < 0)
+            continue;
+        if (fds[1].revents & POLLIN)
+            drain_wake();
         if (fds[0].revents & POLLIN) {
             ssize_t n = read(master_fd_, buffer, sizeof buffer);
             if (n > 0) {
@@ -284,23 +303,30 @@ void CameraSim::take_bytes(const std::uint8_t* bytes, std::size_t count) {
             for (; i < count && out.empty(); ++i) {
                 std::uint8_t b = bytes[i];
                 counters_.line_bytes_received++;
-                if (noise_.received_rate > 0 &&
-                    std::uniform_real_distribution<double>(0, 1)(rng_) < noise_.received_rate) {
-                    b ^= static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 255)(rng_));
+                if (noise_.received_rate > 0 && std::uniform_real_distribution<double>(
+                                                    0, 1)(rng_) < noise_.received_rate) {
+                    b ^= static_cast<std::uint8_t>(
+                        std::uniform_int_distribution<int>(1, 255)(rng_));
                     counters_.bytes_flipped_received++;
                 }
                 switch (decoder_.feed(b)) {
-                case FrameDecoder::Event::frame: handle_frame(decoder_.frame(), out); break;
-                case FrameDecoder::Event::stray: counters_.stray_bytes++; break;
-                case FrameDecoder::Event::overlong:
-                    counters_.overlong_frames++;
-                    trace("host>", {}, "over-long frame dropped");
-                    break;
-                case FrameDecoder::Event::none: break;
+                    case FrameDecoder::Event::frame:
+                        handle_frame(decoder_.frame(), out);
+                        break;
+                    case FrameDecoder::Event::stray:
+                        counters_.stray_bytes++;
+                        break;
+                    case FrameDecoder::Event::overlong:
+                        counters_.overlong_frames++;
+                        trace("host>", {}, "over-long frame dropped");
+                        break;
+                    case FrameDecoder::Event::none:
+                        break;
                 }
             }
         }
-        for (const Sending& s : out) write_line(s);
+        for (const Sending& s : out)
+            write_line(s);
     }
 }
 
@@ -311,12 +337,16 @@ double CameraSim::line_seconds(std::size_t bytes) const {
 
 bool CameraSim::sleep_until(Clock::time_point deadline) {
     for (;;) {
-        if (is_stopping()) return false;
+        if (is_stopping())
+            return false;
         auto now = Clock::now();
-        if (now >= deadline) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (now >= deadline)
+            return true;
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         pollfd fd{wake_read_fd_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(std::max<long long>(left, 1))) > 0) drain_wake();
+        if (poll(&fd, 1, static_cast<int>(std::max<long long>(left, 1))) > 0)
+            drain_wake();
     }
 }
 
@@ -328,12 +358,16 @@ bool CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
         // The host's input queue is full: wait until it reads, or we stop.
-        if (is_stopping()) return false;
+        if (is_stopping())
+            return false;
         pollfd fds[2] = {{master_fd_, POLLOUT, 0}, {wake_read_fd_, POLLIN, 0}};
-        if (poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) drain_wake();
+        if (poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN))
+            drain_wake();
     }
     return true;
 }
@@ -341,7 +375,8 @@ bool CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
 void CameraSim::write_line(const Sending& sending) {
     auto begin = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(sending.delay_seconds));
-    if (!sleep_until(begin)) return;
+    if (!sleep_until(begin))
+        return;
     if (options_.baud == 0) {
         write_all(sending.line.data(), sending.line.size());
         return;
@@ -351,18 +386,21 @@ void CameraSim::write_line(const Sending& sending) {
     auto start = Clock::now();
     for (std::size_t done = 0; done < sending.line.size();) {
         std::size_t n = std::min(slice, sending.line.size() - done);
-        if (!write_all(sending.line.data() + done, n)) return;
+        if (!write_all(sending.line.data() + done, n))
+            return;
         done += n;
         auto due = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(line_seconds(done)));
-        if (!sleep_until(due)) return;
+        if (!sleep_until(due))
+            return;
     }
 }
 
 // ---------------------------------------------------------------- the protocol
 
 void CameraSim::trace(const char* who, const Bytes& line, const std::string& meaning) {
-    if (!trace_.is_open()) return;
+    if (!trace_.is_open())
+        return;
     double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%10.3f ", now - trace_start_);
@@ -423,13 +461,17 @@ void CameraSim::handle_frame(const DecodedFrame& frame, std::vector<Sending>& ou
         trace("host>", frame.line, record.note);
         counters_.retransmissions++;
         bool corrupt = corrupt_sendings_left_ > 0;
-        if (corrupt) corrupt_sendings_left_--;
+        if (corrupt)
+            corrupt_sendings_left_--;
         LastFrame again = last_frame_;
-        Bytes line = corrupt ? encode_frame(again.control, again.payload, true) : again.line;
+        Bytes line =
+            corrupt ? encode_frame(again.control, again.payload, true) : again.line;
         emit(again.control, again.payload, std::move(line), !corrupt,
-             corrupt ? "sent again after NAK, bad checksum (fault)" : "sent again after NAK",
+             corrupt ? "sent again after NAK, bad checksum (fault)"
+                     : "sent again after NAK",
              delay, out);
-        if (!corrupt && again.accepted) expected_seq_ = sequence_after(again.control);
+        if (!corrupt && again.accepted)
+            expected_seq_ = sequence_after(again.control);
         return;
     }
     if (frame.control == CODE_RESET) {
@@ -453,10 +495,13 @@ void CameraSim::handle_frame(const DecodedFrame& frame, std::vector<Sending>& ou
 CameraSim::ActiveFault* CameraSim::due_fault(const Bytes& request) {
     ActiveFault* chosen = nullptr;
     for (ActiveFault& f : faults_) {
-        if (!starts_with(request, f.fault.match)) continue;
+        if (!starts_with(request, f.fault.match))
+            continue;
         f.seen++;
-        bool due = f.seen >= f.fault.nth && (f.fault.times == 0 || f.struck < f.fault.times);
-        if (due && !chosen) chosen = &f;
+        bool due =
+            f.seen >= f.fault.nth && (f.fault.times == 0 || f.struck < f.fault.times);
+        if (due && !chosen)
+            chosen = &f;
     }
     return chosen;
 }
@@ -476,14 +521,15 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
 
     // The host sends a request again with the same sequence byte only when
     // it did not get our reply; a new request would carry the next value.
-    if (last_reply_.accepted && seq == last_request_control_ && request == last_request_ &&
-        sequence_after(last_reply_.control) != seq) {
+    if (last_reply_.accepted && seq == last_request_control_ &&
+        request == last_request_ && sequence_after(last_reply_.control) != seq) {
         counters_.duplicates++;
         record.note = note + " [resend of the last request, last reply sent again]";
         received_.push_back(record);
         trace("host>", frame.line, record.note);
         LastFrame again = last_reply_;
-        emit(again.control, again.payload, again.line, true, "last reply sent again", delay, out);
+        emit(again.control, again.payload, again.line, true, "last reply sent again",
+             delay, out);
         last_frame_ = again;
         resends_left_ = MAX_RESENDS;
         expected_seq_ = sequence_after(again.control);
@@ -504,7 +550,8 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
         record.note = note;
         received_.push_back(record);
         trace("host>", frame.line, note);
-        send_frame(next_reply_control(), carry_out(request), SendKind::reply, {}, "", delay, out);
+        send_frame(next_reply_control(), carry_out(request), SendKind::reply, {}, "",
+                   delay, out);
         return;
     }
 
@@ -512,31 +559,34 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
     counters_.faults_applied++;
     Fault fault = active->fault;
     switch (fault.kind) {
-    case FaultKind::control_reply:
-        record.note = note + " [fault: control reply " + hex2(fault.code) + "]";
-        received_.push_back(record);
-        trace("host>", frame.line, record.note);
-        if (fault.code == CODE_RESET_REQUEST) {
-            reset_due_ = true;
-            counters_.resets_requested++;
-        }
-        send_frame(fault.code, fault.bytes, SendKind::reply, {}, "(fault)", delay, out);
-        if (fault.code == CODE_RESET_REQUEST) expected_seq_ = 0;
-        return;
-    case FaultKind::silent:
-        record.note = note + " [fault: no reply]";
-        received_.push_back(record);
-        trace("host>", frame.line, record.note);
-        last_reply_ = LastFrame{};
-        return;
-    case FaultKind::data_reply:
-        record.note = note + " [fault: scripted reply]";
-        received_.push_back(record);
-        trace("host>", frame.line, record.note);
-        send_frame(next_reply_control(), fault.bytes, SendKind::reply, {}, "(fault)", delay, out);
-        return;
-    default:
-        break;
+        case FaultKind::control_reply:
+            record.note = note + " [fault: control reply " + hex2(fault.code) + "]";
+            received_.push_back(record);
+            trace("host>", frame.line, record.note);
+            if (fault.code == CODE_RESET_REQUEST) {
+                reset_due_ = true;
+                counters_.resets_requested++;
+            }
+            send_frame(fault.code, fault.bytes, SendKind::reply, {}, "(fault)", delay,
+                       out);
+            if (fault.code == CODE_RESET_REQUEST)
+                expected_seq_ = 0;
+            return;
+        case FaultKind::silent:
+            record.note = note + " [fault: no reply]";
+            received_.push_back(record);
+            trace("host>", frame.line, record.note);
+            last_reply_ = LastFrame{};
+            return;
+        case FaultKind::data_reply:
+            record.note = note + " [fault: scripted reply]";
+            received_.push_back(record);
+            trace("host>", frame.line, record.note);
+            send_frame(next_reply_control(), fault.bytes, SendKind::reply, {}, "(fault)",
+                       delay, out);
+            return;
+        default:
+            break;
     }
 
     Bytes reply = carry_out(request);
@@ -544,28 +594,29 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
     received_.push_back(record);
     trace("host>", frame.line, note);
     switch (fault.kind) {
-    case FaultKind::corrupt_checksum:
-        send_frame(next_reply_control(), reply, SendKind::corrupt_reply, {}, "(fault: bad checksum)",
-                   delay, out);
-        corrupt_sendings_left_ = std::max(0, fault.count - 1);
-        break;
-    case FaultKind::noise_before:
-        send_frame(next_reply_control(), reply, SendKind::reply, fault.bytes,
-                   "(fault: noise before it)", delay, out);
-        break;
-    case FaultKind::over_long:
-        reply.resize(static_cast<std::size_t>(std::max(0, fault.count)), 0);
-        send_frame(next_reply_control(), reply, SendKind::over_long_reply, {},
-                   "(fault: over-long)", delay, out);
-        break;
-    case FaultKind::wrong_echo:
-        if (reply.size() < 2) reply.resize(2, 0);
-        reply[1] ^= 0x01;
-        send_frame(next_reply_control(), reply, SendKind::reply, {}, "(fault: wrong echo)", delay,
-                   out);
-        break;
-    default:
-        break;
+        case FaultKind::corrupt_checksum:
+            send_frame(next_reply_control(), reply, SendKind::corrupt_reply, {},
+                       "(fault: bad checksum)", delay, out);
+            corrupt_sendings_left_ = std::max(0, fault.count - 1);
+            break;
+        case FaultKind::noise_before:
+            send_frame(next_reply_control(), reply, SendKind::reply, fault.bytes,
+                       "(fault: noise before it)", delay, out);
+            break;
+        case FaultKind::over_long:
+            reply.resize(static_cast<std::size_t>(std::max(0, fault.count)), 0);
+            send_frame(next_reply_control(), reply, SendKind::over_long_reply, {},
+                       "(fault: over-long)", delay, out);
+            break;
+        case FaultKind::wrong_echo:
+            if (reply.size() < 2)
+                reply.resize(2, 0);
+            reply[1] ^= 0x01;
+            send_frame(next_reply_control(), reply, SendKind::reply, {},
+                       "(fault: wrong echo)", delay, out);
+            break;
+        default:
+            break;
     }
 }
 
@@ -578,22 +629,27 @@ void CameraSim::send_frame(std::uint8_t control, const Bytes& payload, SendKind 
     Bytes framed = corrupt ? encode_frame(control, payload, true) : intact;
     line.insert(line.end(), framed.begin(), framed.end());
 
-    bool accepted = !(control & 1) && kind != SendKind::over_long_reply && kind != SendKind::nak;
+    bool accepted =
+        !(control & 1) && kind != SendKind::over_long_reply && kind != SendKind::nak;
     last_frame_ = LastFrame{control, payload, intact, accepted};
     corrupt_sendings_left_ = 0;
     resends_left_ = MAX_RESENDS;
-    if (kind != SendKind::nak) last_reply_ = last_frame_;
+    if (kind != SendKind::nak)
+        last_reply_ = last_frame_;
     emit(control, payload, std::move(line), !corrupt, note, delay, out);
-    if (accepted && !corrupt) expected_seq_ = sequence_after(control);
+    if (accepted && !corrupt)
+        expected_seq_ = sequence_after(control);
 }
 
-void CameraSim::emit(std::uint8_t control, const Bytes& payload, Bytes line, bool checksum_ok,
-                     const std::string& note, double delay, std::vector<Sending>& out) {
+void CameraSim::emit(std::uint8_t control, const Bytes& payload, Bytes line,
+                     bool checksum_ok, const std::string& note, double delay,
+                     std::vector<Sending>& out) {
     std::size_t flipped = 0;
     if (noise_.sent_rate > 0) {
         for (std::uint8_t& b : line) {
             if (std::uniform_real_distribution<double>(0, 1)(rng_) < noise_.sent_rate) {
-                b ^= static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 255)(rng_));
+                b ^= static_cast<std::uint8_t>(
+                    std::uniform_int_distribution<int>(1, 255)(rng_));
                 flipped++;
             }
         }
@@ -601,10 +657,13 @@ void CameraSim::emit(std::uint8_t control, const Bytes& payload, Bytes line, boo
     counters_.bytes_flipped_sent += flipped;
     counters_.frames_sent++;
     counters_.line_bytes_sent += line.size();
-    std::string meaning = (control & 1) ? describe_control(control)
-                                        : "seq " + hex2(control) + " " + describe_reply(payload);
-    if (!note.empty()) meaning += " " + note;
-    if (flipped) meaning += " [" + std::to_string(flipped) + " bytes flipped]";
+    std::string meaning = (control & 1)
+                              ? describe_control(control)
+                              : "seq " + hex2(control) + " " + describe_reply(payload);
+    if (!note.empty())
+        meaning += " " + note;
+    if (flipped)
+        meaning += " [" + std::to_string(flipped) + " bytes flipped]";
     trace("cam> ", line, meaning);
     sent_.push_back(LineFrame{control, payload, line, checksum_ok, meaning});
     out.push_back(Sending{std::move(line), delay});
@@ -617,8 +676,11 @@ Bytes CameraSim::carry_out(const Bytes& request) {
         cwd_ = files_.root();
         walk_dir_ = nullptr;
         open_file_ = nullptr;
-        host_identity_.assign(request.begin() + static_cast<long>(std::min(request.size(), IDENTITY_OFFSET)),
-                              request.begin() + static_cast<long>(std::min(request.size(), IDENTITY_OFFSET + IDENTITY_LENGTH)));
+        host_identity_.assign(
+            request.begin() +
+                static_cast<long>(std::min(request.size(), IDENTITY_OFFSET)),
+            request.begin() + static_cast<long>(std::min(
+                                  request.size(), IDENTITY_OFFSET + IDENTITY_LENGTH)));
         return {0x01, 0x01, STATUS_DONE};
     }
     if (starts_with(request, command::disconnect)) {
@@ -628,7 +690,8 @@ Bytes CameraSim::carry_out(const Bytes& request) {
     }
     if (starts_with(request, command::change_dir)) {
         const CameraEntry* dir = files_.find(cwd_, text_at(request, PATH_OFFSET));
-        if (dir) cwd_ = dir;
+        if (dir)
+            cwd_ = dir;
         return {0x02, 0x02, dir ? STATUS_DONE : STATUS_MISSING};
     }
     if (starts_with(request, command::dir_first)) {
@@ -636,13 +699,15 @@ Bytes CameraSim::carry_out(const Bytes& request) {
         walk_pos_ = 0;
         return entry_reply(command::dir_first[1]);
     }
-    if (starts_with(request, command::dir_next)) return entry_reply(command::dir_next[1]);
+    if (starts_with(request, command::dir_next))
+        return entry_reply(command::dir_next[1]);
     if (starts_with(request, command::file_open)) {
         Bytes reply = echo_of(request, LONG_ECHO);
         std::string path = text_at(request, OPEN_NAME_OFFSET);
         std::size_t slash = path.rfind('/');
-        const CameraEntry* dir =
-            slash == std::string::npos ? cwd_ : files_.find(cwd_, path.substr(0, slash + 1));
+        const CameraEntry* dir = slash == std::string::npos
+                                     ? cwd_
+                                     : files_.find(cwd_, path.substr(0, slash + 1));
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         const CameraEntry* found = dir ? CameraFiles::entry(dir, name) : nullptr;
         if (found && !found->is_directory) {
@@ -669,7 +734,8 @@ Bytes CameraSim::carry_out(const Bytes& request) {
         auto from = open_file_->data.begin() + static_cast<long>(read_pos_);
         reply.insert(reply.end(), from, from + static_cast<long>(n));
         read_pos_ += n;
-        if (n > 0) counters_.blocks_sent++;
+        if (n > 0)
+            counters_.blocks_sent++;
         return reply;
     }
     if (starts_with(request, command::file_close)) {
@@ -693,7 +759,8 @@ Bytes CameraSim::entry_reply(std::uint8_t command_byte) {
     std::string name_field, extension_field;
     split_83(e.name, &name_field, &extension_field);
     auto size = static_cast<std::uint32_t>(e.data.size());
-    reply.insert(reply.end(), {ENTRY_FOUND, e.is_directory ? ATTR_DIRECTORY : ATTR_FILE, 0, 0});
+    reply.insert(reply.end(),
+                 {ENTRY_FOUND, e.is_directory ? ATTR_DIRECTORY : ATTR_FILE, 0, 0});
     reply.insert(reply.end(), name_field.begin(), name_field.end());
     reply.insert(reply.end(), extension_field.begin(), extension_field.end());
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -706,7 +773,8 @@ Bytes CameraSim::entry_reply(std::uint8_t command_byte) {
 
 void CameraSim::settle() {
     std::unique_lock lock(mu_);
-    if (!thread_.joinable() || stopping_) return;
+    if (!thread_.joinable() || stopping_)
+        return;
     std::uint64_t ticket = ++settle_asked_;
     lock.unlock();
     wake();
@@ -748,29 +816,36 @@ void CameraSim::clear_record() {
 
 // ---------------------------------------------------------------- host runs
 
-HostRun CameraSim::run_host(const std::vector<std::string>& argv, const HostOptions& options) {
-    if (argv.empty()) throw std::invalid_argument("run_host needs a program");
-    if (port_path_.empty()) throw std::runtime_error("the camera is not started");
+HostRun CameraSim::run_host(const std::vector<std::string>& argv,
+                            const HostOptions& options) {
+    if (argv.empty())
+        throw std::invalid_argument("run_host needs a program");
+    if (port_path_.empty())
+        throw std::runtime_error("the camera is not started");
 
     std::string variable = "PIXFETCH_COM" + std::to_string(options.port_number);
     std::vector<std::string> env_texts;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, (variable + "=").c_str(), variable.size() + 1) != 0) env_texts.push_back(*e);
+        if (std::strncmp(*e, (variable + "=").c_str(), variable.size() + 1) != 0)
+            env_texts.push_back(*e);
     }
     env_texts.push_back(variable + "=" + port_path_);
     std::vector<char*> env_ptrs;
-    for (std::string& t : env_texts) env_ptrs.push_back(t.data());
+    for (std::string& t : env_texts)
+        env_ptrs.push_back(t.data());
     env_ptrs.push_back(nullptr);
     std::vector<std::string> arg_texts(argv);
     std::vector<char*> arg_ptrs;
-    for (std::string& t : arg_texts) arg_ptrs.push_back(t.data());
+    for (std::string& t : arg_texts)
+        arg_ptrs.push_back(t.data());
     arg_ptrs.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int out_pipe[2] = {-1, -1};
     if (options.capture_output) {
-        if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+        if (pipe2(out_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make a pipe");
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     }
     if (!options.workdir.empty()) {
@@ -789,12 +864,15 @@ HostRun CameraSim::run_host(const std::vector<std::string>& argv, const HostOpti
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, arg_ptrs[0], &actions, &attr, arg_ptrs.data(), env_ptrs.data());
+    int rc = posix_spawnp(&pid, arg_ptrs[0], &actions, &attr, arg_ptrs.data(),
+                          env_ptrs.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (options.capture_output) close(out_pipe[1]);
+    if (options.capture_output)
+        close(out_pipe[1]);
     if (rc != 0) {
-        if (options.capture_output) close(out_pipe[0]);
+        if (options.capture_output)
+            close(out_pipe[0]);
         throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(rc));
     }
 

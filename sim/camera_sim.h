@@ -117,39 +117,39 @@ struct LineFrame {
 struct Counters {
     std::uint64_t line_bytes_received = 0;
     std::uint64_t line_bytes_sent = 0;
-    std::uint64_t frames_received = 0;   // complete frames, good or bad
-    std::uint64_t frames_sent = 0;       // sendings, resends included
-    std::uint64_t requests = 0;          // intact data frames carried out
-    std::uint64_t duplicates = 0;        // host resends answered again
-    std::uint64_t bad_frames = 0;        // received with a bad checksum
+    std::uint64_t frames_received = 0;  // complete frames, good or bad
+    std::uint64_t frames_sent = 0;      // sendings, resends included
+    std::uint64_t requests = 0;         // intact data frames carried out
+    std::uint64_t duplicates = 0;       // host resends answered again
+    std::uint64_t bad_frames = 0;       // received with a bad checksum
     std::uint64_t naks_sent = 0;
     std::uint64_t naks_received = 0;
-    std::uint64_t retransmissions = 0;   // frames sent again for a NAK
-    std::uint64_t naks_unanswered = 0;   // NAKs after the fifth sending
-    std::uint64_t resets_requested = 0;  // 0x83 replies sent
-    std::uint64_t resets_received = 0;   // reset frames after a 0x83
-    std::uint64_t unexpected_resets = 0; // reset frames not asked for
-    std::uint64_t missing_resets = 0;    // a request came instead of a reset
+    std::uint64_t retransmissions = 0;      // frames sent again for a NAK
+    std::uint64_t naks_unanswered = 0;      // NAKs after the fifth sending
+    std::uint64_t resets_requested = 0;     // 0x83 replies sent
+    std::uint64_t resets_received = 0;      // reset frames after a 0x83
+    std::uint64_t unexpected_resets = 0;    // reset frames not asked for
+    std::uint64_t missing_resets = 0;       // a request came instead of a reset
     std::uint64_t unexpected_controls = 0;  // other control frames received
-    std::uint64_t sequence_errors = 0;   // host data frames breaking the rule
+    std::uint64_t sequence_errors = 0;      // host data frames breaking the rule
     std::uint64_t faults_applied = 0;
     std::uint64_t unknown_requests = 0;
-    std::uint64_t stray_bytes = 0;       // received outside any frame
-    std::uint64_t overlong_frames = 0;   // received frames dropped as too long
+    std::uint64_t stray_bytes = 0;      // received outside any frame
+    std::uint64_t overlong_frames = 0;  // received frames dropped as too long
     std::uint64_t bytes_flipped_sent = 0;
     std::uint64_t bytes_flipped_received = 0;
     std::uint64_t connects = 0;
     std::uint64_t files_opened = 0;
-    std::uint64_t blocks_sent = 0;       // non-empty read replies
+    std::uint64_t blocks_sent = 0;  // non-empty read replies
 };
 
 // One line per counter, "name value".
 std::string format_counters(const Counters& counters);
 
 struct HostOptions {
-    std::string workdir;          // "" = the current directory
-    int port_number = 1;          // PIXFETCH_COM<port_number>
-    bool capture_output = true;   // collect standard output (else inherit)
+    std::string workdir;         // "" = the current directory
+    int port_number = 1;         // PIXFETCH_COM<port_number>
+    bool capture_output = true;  // collect standard output (else inherit)
 };
 
 struct HostRun {
@@ -165,12 +165,10 @@ public:
     CameraSim& operator=(const CameraSim&) = delete;
 
     void add_directory(const std::string& path);
-    void add_file(const std::string& directory, const std::string& name,
-                  Bytes data);
+    void add_file(const std::string& directory, const std::string& name, Bytes data);
     // Returns the names it skipped because they do not fit 8.3.
     std::vector<std::string> serve_folder(
-        const std::string& folder,
-        const std::string& directory = PICTURE_DIRECTORY);
+        const std::string& folder, const std::string& directory = PICTURE_DIRECTORY);
 
     void add_fault(Fault fault);
     void set_reply_controls(Bytes controls);  // even values only
@@ -236,9 +234,8 @@ private:
     void send_frame(std::uint8_t control, const Bytes& payload, SendKind kind,
                     const Bytes& noise, const std::string& note, double delay,
                     std::vector<Sending>& out);
-    void emit(std::uint8_t control, const Bytes& payload, Bytes line,
-              bool checksum_ok, const std::string& note, double delay,
-              std::vector<Sending>& out);
+    void emit(std::uint8_t control, const Bytes& payload, Bytes line, bool checksum_ok,
+              const std::string& note, double delay, std::vector<Sending>& out);
     void trace(const char* who, const Bytes& line, const std::string& meaning);
 
     const SimOptions options_;
@@ -267,11 +264,11 @@ private:
 
     // The link.
     FrameDecoder decoder_;
-    LastFrame last_frame_;          // the last frame sent, for a NAK
-    LastFrame last_reply_;          // the last reply to a request
-    int corrupt_sendings_left_ = 0; // bad sendings still due after NAKs
-    int resends_left_ = 0;          // NAKs the last frame is still sent for
-    bool reset_due_ = false;        // 0x83 sent, reset frame not yet taken
+    LastFrame last_frame_;           // the last frame sent, for a NAK
+    LastFrame last_reply_;           // the last reply to a request
+    int corrupt_sendings_left_ = 0;  // bad sendings still due after NAKs
+    int resends_left_ = 0;           // NAKs the last frame is still sent for
+    bool reset_due_ = false;         // 0x83 sent, reset frame not yet taken
     std::uint8_t reply_control_ = 0;
     std::deque<std::uint8_t> reply_controls_;
     std::optional<std::uint8_t> expected_seq_;

@@ -69,14 +69,16 @@ sim::Bytes control_list(const std::string& text) {
     std::size_t from = 0;
     while (from <= text.size()) {
         std::size_t comma = text.find(',', from);
-        std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        std::string item = text.substr(
+            from, comma == std::string::npos ? std::string::npos : comma - from);
         char* end = nullptr;
         unsigned long v = std::strtoul(item.c_str(), &end, 16);
         if (item.empty() || *end != '\0' || v > 0xFF || (v & 1)) {
             usage_error("--controls takes even hex bytes, e.g. 0E,FE");
         }
         out.push_back(static_cast<std::uint8_t>(v));
-        if (comma == std::string::npos) break;
+        if (comma == std::string::npos)
+            break;
         from = comma + 1;
     }
     return out;
@@ -88,7 +90,8 @@ Config parse(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--") {
             c.command.assign(argv + i + 1, argv + argc);
-            if (c.command.empty()) usage_error("no command after --");
+            if (c.command.empty())
+                usage_error("no command after --");
             break;
         }
         if (arg == "--help") {
@@ -99,16 +102,19 @@ Config parse(int argc, char** argv) {
             c.stats = true;
             continue;
         }
-        if (i + 1 >= argc) usage_error(arg + " needs a value");
+        if (i + 1 >= argc)
+            usage_error(arg + " needs a value");
         std::string value = argv[++i];
         if (arg == "--folder") {
             c.folders.emplace_back(sim::PICTURE_DIRECTORY, value);
         } else if (arg == "--serve") {
             std::size_t eq = value.find('=');
-            if (eq == std::string::npos) usage_error("--serve takes PATH=DIR");
+            if (eq == std::string::npos)
+                usage_error("--serve takes PATH=DIR");
             c.folders.emplace_back(value.substr(0, eq), value.substr(eq + 1));
         } else if (arg == "--block") {
-            c.options.block_size = static_cast<int>(number(arg, value, 1, sim::MAX_BLOCK_SIZE));
+            c.options.block_size =
+                static_cast<int>(number(arg, value, 1, sim::MAX_BLOCK_SIZE));
         } else if (arg == "--baud") {
             c.options.baud = static_cast<std::uint32_t>(number(arg, value, 1, 4000000));
         } else if (arg == "--port") {
@@ -151,11 +157,14 @@ int main(int argc, char** argv) {
         sim::CameraSim camera(config.options);
         for (const auto& [path, folder] : config.folders) {
             for (const std::string& name : camera.serve_folder(folder, path)) {
-                std::cerr << "camera-sim: " << name << " is not an 8.3 name, not served\n";
+                std::cerr << "camera-sim: " << name
+                          << " is not an 8.3 name, not served\n";
             }
         }
-        for (const sim::Fault& f : config.faults) camera.add_fault(f);
-        if (!config.controls.empty()) camera.set_reply_controls(config.controls);
+        for (const sim::Fault& f : config.faults)
+            camera.add_fault(f);
+        if (!config.controls.empty())
+            camera.set_reply_controls(config.controls);
         camera.set_line_noise(config.noise);
 
         int exit_code = 0;
@@ -179,7 +188,8 @@ int main(int argc, char** argv) {
             exit_code = camera.run_host(config.command, host).exit_code;
         }
         camera.stop();
-        if (config.stats) std::cerr << sim::format_counters(camera.counters());
+        if (config.stats)
+            std::cerr << sim::format_counters(camera.counters());
         return exit_code;
     } catch (const std::exception& e) {
         std::cerr << "camera-sim: " << e.what() << "\n";

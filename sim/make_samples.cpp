@@ -10,8 +10,8 @@
 // padding and in a JPEG comment) so that a transfer exercises the line's
 // byte stuffing. A text file shows that getall downloads only .PMP files.
 // Output is the same on every run.
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -49,8 +49,9 @@ void set(Image& im, int x, int y, unsigned r, unsigned g, unsigned b) {
 
 // Seven colour bars over a grey ramp.
 Image colour_bars(int width, int height) {
-    static const unsigned bars[7][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
-                                        {235, 16, 235},  {235, 16, 16},  {16, 16, 235}};
+    static const unsigned bars[7][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235},
+                                        {16, 235, 16},   {235, 16, 235}, {235, 16, 16},
+                                        {16, 16, 235}};
     Image im = make_image(width, height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -92,7 +93,8 @@ Image noise(int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             unsigned base = ((x / 32 + y / 32) % 2) ? 96 : 0;
-            set(im, x, y, (base + next() % 160), (base + next() % 160), (base + next() % 160));
+            set(im, x, y, (base + next() % 160), (base + next() % 160),
+                (base + next() % 160));
         }
     }
     return im;
@@ -116,10 +118,12 @@ Bytes compress(const Image& im, int quality, const Bytes& comment) {
     // A comment segment holds at most 65533 bytes.
     for (std::size_t from = 0; from < comment.size(); from += 65533) {
         std::size_t n = std::min<std::size_t>(65533, comment.size() - from);
-        jpeg_write_marker(&cinfo, JPEG_COM, comment.data() + from, static_cast<unsigned>(n));
+        jpeg_write_marker(&cinfo, JPEG_COM, comment.data() + from,
+                          static_cast<unsigned>(n));
     }
     while (cinfo.next_scanline < cinfo.image_height) {
-        auto* row = const_cast<JSAMPLE*>(im.rgb.data() + static_cast<std::size_t>(cinfo.next_scanline) * im.width * 3);
+        auto* row = const_cast<JSAMPLE*>(
+            im.rgb.data() + static_cast<std::size_t>(cinfo.next_scanline) * im.width * 3);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -129,8 +133,8 @@ Bytes compress(const Image& im, int quality, const Bytes& comment) {
     return jpeg;
 }
 
-Bytes wrap(const Image& im, int number, std::size_t header_length, std::uint8_t padding_seed,
-           const Bytes& jpeg) {
+Bytes wrap(const Image& im, int number, std::size_t header_length,
+           std::uint8_t padding_seed, const Bytes& jpeg) {
     Bytes data(header_length, 0);
     data[0] = 0x10;
     data[1] = 0x12;
@@ -146,7 +150,8 @@ Bytes wrap(const Image& im, int number, std::size_t header_length, std::uint8_t 
     data[11] = static_cast<std::uint8_t>(header_length & 0xFF);
     if (padding_seed) {
         static const std::uint8_t marker_bytes[3] = {0xC0, 0xC1, 0x7D};
-        for (std::size_t i = 12; i < header_length; ++i) data[i] = marker_bytes[(i + padding_seed) % 3];
+        for (std::size_t i = 12; i < header_length; ++i)
+            data[i] = marker_bytes[(i + padding_seed) % 3];
     }
     data.insert(data.end(), jpeg.begin(), jpeg.end());
     return data;
@@ -154,7 +159,8 @@ Bytes wrap(const Image& im, int number, std::size_t header_length, std::uint8_t 
 
 bool write_file(const std::string& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(out);
 }
 
@@ -181,7 +187,8 @@ int main(int argc, char** argv) {
     files.emplace_back("PIC00001.PMP", wrap(bars, 1, 0x80, 0, compress(bars, 80, {})));
 
     Image ring_image = rings(400, 300);
-    files.emplace_back("PIC00002.PMP", wrap(ring_image, 2, 0x100, 0, compress(ring_image, 60, {})));
+    files.emplace_back("PIC00002.PMP",
+                       wrap(ring_image, 2, 0x100, 0, compress(ring_image, 60, {})));
 
     // The tallest noise picture whose file stays at or below the target.
     int low = 8, high = 1200;
@@ -202,13 +209,16 @@ int main(int argc, char** argv) {
     Image stripes = rings(240, 180);
     Bytes comment(24000);
     static const std::uint8_t marker_bytes[3] = {0xC0, 0xC1, 0x7D};
-    for (std::size_t i = 0; i < comment.size(); ++i) comment[i] = marker_bytes[i % 3];
-    files.emplace_back("PIC00004.PMP", wrap(stripes, 4, 0x22C, 1, compress(stripes, 80, comment)));
+    for (std::size_t i = 0; i < comment.size(); ++i)
+        comment[i] = marker_bytes[i % 3];
+    files.emplace_back("PIC00004.PMP",
+                       wrap(stripes, 4, 0x22C, 1, compress(stripes, 80, comment)));
 
     files.emplace_back("NOTES.TXT", Bytes(NOTES, NOTES + std::strlen(NOTES)));
 
     for (const auto& [name, data] : files) {
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".PMP" && data.size() >= HOST_PICTURE_LIMIT) {
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".PMP" &&
+            data.size() >= HOST_PICTURE_LIMIT) {
             std::cerr << "make-samples: " << name << " is too large\n";
             return 1;
         }

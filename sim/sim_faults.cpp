@@ -77,8 +77,8 @@ namespace {
 }
 
 int parse_count(const std::string& text, const std::string& digits) {
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                       [](char c) { return c >= '0' && c <= '9'; })) {
         bad(text, "'" + digits + "' is not a number");
     }
     return std::stoi(digits);
@@ -86,7 +86,8 @@ int parse_count(const std::string& text, const std::string& digits) {
 
 Bytes parse_hex(const std::string& text, const std::string& hex) {
     Bytes out;
-    if (hex.size() % 2 != 0) bad(text, "hex bytes need two digits each");
+    if (hex.size() % 2 != 0)
+        bad(text, "hex bytes need two digits each");
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         std::string pair = hex.substr(i, 2);
         if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
@@ -108,7 +109,8 @@ const std::pair<const char*, const Bytes*> COMMAND_NAMES[] = {
 
 Fault parse_fault(const std::string& text) {
     std::size_t at = text.find('@');
-    if (at == std::string::npos) bad(text, "no '@WHEN'");
+    if (at == std::string::npos)
+        bad(text, "no '@WHEN'");
     std::string what = text.substr(0, at);
     std::string when = text.substr(at + 1);
 
@@ -126,8 +128,10 @@ Fault parse_fault(const std::string& text) {
         // control=CODE or control=CODE+PAYLOAD, both in hex.
         std::size_t plus = value.find('+');
         Bytes code = parse_hex(text, value.substr(0, plus));
-        if (code.size() != 1) bad(text, "control needs one hex byte");
-        Bytes payload = plus == std::string::npos ? Bytes{} : parse_hex(text, value.substr(plus + 1));
+        if (code.size() != 1)
+            bad(text, "control needs one hex byte");
+        Bytes payload =
+            plus == std::string::npos ? Bytes{} : parse_hex(text, value.substr(plus + 1));
         fault = Fault::control(code[0], payload);
     } else if (kind == "checksum") {
         fault = Fault::corrupt_checksum(has_value ? parse_count(text, value) : 1);
@@ -136,7 +140,8 @@ Fault parse_fault(const std::string& text) {
     } else if (kind == "silent") {
         fault = Fault::silent();
     } else if (kind == "overlong") {
-        fault = Fault::over_long(has_value ? parse_count(text, value) : DEFAULT_OVER_LONG_PAYLOAD);
+        fault = Fault::over_long(has_value ? parse_count(text, value)
+                                           : DEFAULT_OVER_LONG_PAYLOAD);
     } else if (kind == "echo") {
         fault = Fault::wrong_echo();
     } else if (kind == "reply") {
@@ -144,8 +149,10 @@ Fault parse_fault(const std::string& text) {
     } else {
         bad(text, "unknown kind '" + kind + "'");
     }
-    if ((kind == "silent" || kind == "echo") && has_value) bad(text, kind + " takes no value");
-    if ((kind == "control" || kind == "reply") && !has_value) bad(text, kind + " needs a value");
+    if ((kind == "silent" || kind == "echo") && has_value)
+        bad(text, kind + " takes no value");
+    if ((kind == "control" || kind == "reply") && !has_value)
+        bad(text, kind + " needs a value");
 
     if (std::size_t star = when.find('*'); star != std::string::npos) {
         fault.repeat(parse_count(text, when.substr(star + 1)));
@@ -157,18 +164,23 @@ Fault parse_fault(const std::string& text) {
         name = when.substr(0, hash);
         nth = parse_count(text, when.substr(hash + 1));
     }
-    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        if (when.find('#') != std::string::npos) bad(text, "a request number takes no '#'");
+    if (!name.empty() && std::all_of(name.begin(), name.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; })) {
+        if (when.find('#') != std::string::npos)
+            bad(text, "a request number takes no '#'");
         fault.on_request(parse_count(text, name));
     } else {
         const Bytes* leading = nullptr;
         for (const auto& [word, bytes] : COMMAND_NAMES) {
-            if (name == word) leading = bytes;
+            if (name == word)
+                leading = bytes;
         }
-        if (!leading) bad(text, "unknown request '" + name + "'");
+        if (!leading)
+            bad(text, "unknown request '" + name + "'");
         fault.on_command(*leading, nth);
     }
-    if (fault.nth < 1) bad(text, "requests count from 1");
+    if (fault.nth < 1)
+        bad(text, "requests count from 1");
     return fault;
 }
 

@@ -79,12 +79,12 @@ constexpr int DEFAULT_OVER_LONG_PAYLOAD = 4106;
 
 struct Fault {
     FaultKind kind = FaultKind::silent;
-    Bytes match;          // leading request bytes; empty = any request
-    int nth = 1;          // the nth matching request (1-based)
-    int times = 1;        // how many matching requests from there (0 = all)
+    Bytes match;            // leading request bytes; empty = any request
+    int nth = 1;            // the nth matching request (1-based)
+    int times = 1;          // how many matching requests from there (0 = all)
     std::uint8_t code = 0;  // control_reply: the control code
-    Bytes bytes;          // control_reply/data_reply payload, noise bytes
-    int count = 1;        // corrupt_checksum: bad sendings; over_long: length
+    Bytes bytes;            // control_reply/data_reply payload, noise bytes
+    int count = 1;          // corrupt_checksum: bad sendings; over_long: length
 
     static Fault control(std::uint8_t code, Bytes payload = {});
     static Fault corrupt_checksum(int sendings = 1);

@@ -3,11 +3,11 @@
 //
 // Paths are texts of names separated by "/"; one beginning with "/" starts
 // at the root, any other is taken from a given directory, and "" names
-// that directory itself; "." and ".." step as usual. Names compare without regard to the case of A-Z.
-// Adding a directory adds every directory above it; each directory lists
-// its entries (subdirectories and files) in the order they were added.
-// A disk folder is read once, when it is added: every regular file whose
-// name fits 8.3 becomes a file of the camera directory, in name order.
+// that directory itself; "." and ".." step as usual. Names compare without regard to the
+// case of A-Z. Adding a directory adds every directory above it; each directory lists its
+// entries (subdirectories and files) in the order they were added. A disk folder is read
+// once, when it is added: every regular file whose name fits 8.3 becomes a file of the
+// camera directory, in name order.
 //
 //   CameraFiles::add_directory    make a directory (and its parents)
 //   CameraFiles::add_file         put a file (name, bytes) into a directory
@@ -42,8 +42,8 @@ bool split_83(const std::string& name, std::string* name_field,
 struct CameraEntry {
     std::string name;  // as given, e.g. "PIC00001.PMP"
     bool is_directory = false;
-    Bytes data;        // a file's contents
-    CameraEntry* parent = nullptr;  // nullptr for the root
+    Bytes data;                                         // a file's contents
+    CameraEntry* parent = nullptr;                      // nullptr for the root
     std::vector<std::unique_ptr<CameraEntry>> entries;  // a directory's
 };
 
@@ -52,18 +52,15 @@ public:
     CameraFiles();
 
     CameraEntry* add_directory(const std::string& path);
-    void add_file(const std::string& directory, const std::string& name,
-                  Bytes data);
+    void add_file(const std::string& directory, const std::string& name, Bytes data);
     std::vector<std::string> add_disk_folder(const std::string& directory,
                                              const std::string& folder);
 
     const CameraEntry* root() const { return root_.get(); }
     // The directory that path names from base ("" = base itself).
-    const CameraEntry* find(const CameraEntry* base,
-                            const std::string& path) const;
+    const CameraEntry* find(const CameraEntry* base, const std::string& path) const;
     // The file or directory called name in dir (no path), or nullptr.
-    static const CameraEntry* entry(const CameraEntry* dir,
-                                    const std::string& name);
+    static const CameraEntry* entry(const CameraEntry* dir, const std::string& name);
     // The absolute path of a directory, "/" for the root.
     std::string path_of(const CameraEntry* dir) const;
 

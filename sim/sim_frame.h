@@ -57,9 +57,9 @@ Bytes encode_frame(std::uint8_t control, const Bytes& payload,
 std::uint8_t sequence_after(std::uint8_t control);
 
 struct DecodedFrame {
-    Bytes line;             // raw line bytes, start byte to end byte
+    Bytes line;  // raw line bytes, start byte to end byte
     std::uint8_t control = 0;
-    Bytes payload;          // decoded bytes between control byte and checksum
+    Bytes payload;             // decoded bytes between control byte and checksum
     bool checksum_ok = false;  // false also for a frame of under two bytes
 };
 

@@ -61,7 +61,9 @@ Bytes host_frame(std::uint8_t control, const Bytes& payload, int checksum_error 
 const Bytes NAK_FRAME{0xC0, 0x81, 0x7F, 0xC1};
 const Bytes RESET_FRAME{0xC0, 0x85, 0x7B, 0xC1};
 
-Bytes connect_request() { return cat(command::connect, text_bytes("PIXF     PXF-1001         1.00")); }
+Bytes connect_request() {
+    return cat(command::connect, text_bytes("PIXF     PXF-1001         1.00"));
+}
 Bytes path_request(const Bytes& cmd, const std::string& path) {
     return cat(cat(cmd, text_bytes(path)), {0x00});
 }
@@ -74,7 +76,8 @@ const Bytes CLOSE_REQUEST{0x02, 0x0B, 0x00, 0x00};
 // The host's end of the line: writes frames and reads what comes back.
 class HostLine {
 public:
-    explicit HostLine(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {
+    explicit HostLine(const std::string& path)
+        : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {
         termios t{};
         tcgetattr(fd_, &t);
         cfmakeraw(&t);
@@ -83,7 +86,10 @@ public:
     ~HostLine() { close(fd_); }
     bool ok() const { return fd_ >= 0; }
 
-    void send(const Bytes& line) { ASSERT_EQ(write(fd_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+    void send(const Bytes& line) {
+        ASSERT_EQ(write(fd_, line.data(), line.size()),
+                  static_cast<ssize_t>(line.size()));
+    }
 
     // Line bytes up to and including the end of the next frame; empty when
     // nothing complete came within the wait.
@@ -93,24 +99,30 @@ public:
         auto deadline = std::chrono::steady_clock::now() + wait;
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
+            if (poll(&p, 1, 20) <= 0)
+                continue;
             std::uint8_t b;
-            if (read(fd_, &b, 1) != 1) continue;
+            if (read(fd_, &b, 1) != 1)
+                continue;
             line.push_back(b);
-            if (decoder.feed(b) == sim::FrameDecoder::Event::frame) return line;
+            if (decoder.feed(b) == sim::FrameDecoder::Event::frame)
+                return line;
         }
         return {};
     }
 
     // Everything that arrives until the line has been quiet for a while.
-    Bytes read_until_quiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) {
+    Bytes read_until_quiet(
+        std::chrono::milliseconds quiet = std::chrono::milliseconds(200)) {
         Bytes line;
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return line;
+            if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0)
+                return line;
             std::uint8_t chunk[512];
             ssize_t n = read(fd_, chunk, sizeof chunk);
-            if (n > 0) line.insert(line.end(), chunk, chunk + n);
+            if (n > 0)
+                line.insert(line.end(), chunk, chunk + n);
         }
     }
 
@@ -121,7 +133,8 @@ private:
 sim::DecodedFrame decode(const Bytes& line) {
     sim::FrameDecoder decoder;
     for (std::uint8_t b : line) {
-        if (decoder.feed(b) == sim::FrameDecoder::Event::frame) return decoder.frame();
+        if (decoder.feed(b) == sim::FrameDecoder::Event::frame)
+            return decoder.frame();
     }
     return {};
 }
@@ -139,7 +152,8 @@ struct TestHost {
         Bytes reply = line.read_frame();
         sim::DecodedFrame f = decode(reply);
         if (!reply.empty() && f.checksum_ok && !(f.control & 1)) {
-            seq = static_cast<std::uint8_t>((f.control & 0xF0) | ((f.control + 2) & 0x0F));
+            seq =
+                static_cast<std::uint8_t>((f.control & 0xF0) | ((f.control + 2) & 0x0F));
         }
         return reply;
     }
@@ -150,13 +164,15 @@ Bytes entry(std::uint8_t echo, std::uint8_t attr, const std::string& name8,
             const std::string& ext3, std::uint32_t size) {
     Bytes p{0x02, echo, 0x00, attr, 0x00, 0x00};
     p = cat(cat(p, text_bytes(name8)), text_bytes(ext3));
-    for (int shift = 24; shift >= 0; shift -= 8) p.push_back(static_cast<std::uint8_t>(size >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        p.push_back(static_cast<std::uint8_t>(size >> shift));
     return p;
 }
 
 Bytes counting_bytes(std::size_t n) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i);
     return b;
 }
 
@@ -178,22 +194,26 @@ TEST(CameraReplies, DirectoryWalkByteForByte) {
     ASSERT_TRUE(host.line.ok());
 
     // Connect and change directory, checked as literal line bytes.
-    EXPECT_EQ(host.ask(connect_request()), (Bytes{0xC0, 0x00, 0x01, 0x01, 0x00, 0xFE, 0xC1}));
+    EXPECT_EQ(host.ask(connect_request()),
+              (Bytes{0xC0, 0x00, 0x01, 0x01, 0x00, 0xFE, 0xC1}));
     EXPECT_EQ(host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY)),
               (Bytes{0xC0, 0x02, 0x02, 0x02, 0x00, 0xFA, 0xC1}));
     EXPECT_EQ(camera.sim.current_directory(), sim::PICTURE_DIRECTORY);
 
     EXPECT_EQ(host.ask(path_request(command::dir_first, "")),
               host_frame(0x04, entry(0x05, 0x20, "PIC00001", "PMP", 300)));
-    EXPECT_EQ(host.ask(command::dir_next), host_frame(0x06, entry(0x06, 0x20, "AB      ", "TXT", 2)));
+    EXPECT_EQ(host.ask(command::dir_next),
+              host_frame(0x06, entry(0x06, 0x20, "AB      ", "TXT", 2)));
     EXPECT_EQ(host.ask(command::dir_next), host_frame(0x08, {0x02, 0x06, 0x01}));
     EXPECT_EQ(host.ask_payload(command::dir_next), (Bytes{0x02, 0x06, 0x01}));
 
     // Walks of other directories: by absolute path, by a missing one.
     EXPECT_EQ(host.ask_payload(path_request(command::dir_first, "/")),
               entry(0x05, 0x10, "PIC_CAM ", "   ", 0));
-    EXPECT_EQ(host.ask_payload(path_request(command::dir_first, "/NOWHERE")), (Bytes{0x02, 0x05, 0x01}));
-    EXPECT_EQ(host.ask_payload(path_request(command::change_dir, "/NOWHERE")), (Bytes{0x02, 0x02, 0x01}));
+    EXPECT_EQ(host.ask_payload(path_request(command::dir_first, "/NOWHERE")),
+              (Bytes{0x02, 0x05, 0x01}));
+    EXPECT_EQ(host.ask_payload(path_request(command::change_dir, "/NOWHERE")),
+              (Bytes{0x02, 0x02, 0x01}));
     EXPECT_EQ(camera.sim.current_directory(), sim::PICTURE_DIRECTORY);
     EXPECT_EQ(host.ask_payload(command::disconnect), (Bytes{0x01, 0x02, 0x00}));
     EXPECT_EQ(camera.sim.host_identity(), "PIXF     PXF-1001         1.00");
@@ -208,25 +228,34 @@ TEST(CameraReplies, FileTransferInBlocksByteForByte) {
     host.ask(connect_request());
     host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
 
-    EXPECT_EQ(host.ask_payload(open_request("PIC00001.PMP")), (Bytes{0x02, 0x0A, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(host.ask_payload(open_request("PIC00001.PMP")),
+              (Bytes{0x02, 0x0A, 0x00, 0x00, 0x00}));
     // The first block holds every byte value, so its line shows the stuffing.
     Bytes first = cat({0x02, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00}, counting_bytes(256));
     EXPECT_EQ(host.ask(READ_REQUEST), host_frame(0x06, first));
     Bytes rest = counting_bytes(300);
     rest.erase(rest.begin(), rest.begin() + 256);
-    EXPECT_EQ(host.ask_payload(READ_REQUEST), cat({0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x2C}, rest));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST), (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST), (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+              cat({0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x2C}, rest));
+    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+              (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+              (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(host.ask_payload(CLOSE_REQUEST), (Bytes{0x02, 0x0B, 0x00}));
 
     // Without an open file, and for names that are not files.
     EXPECT_EQ(host.ask_payload(CLOSE_REQUEST), (Bytes{0x02, 0x0B, 0x01}));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST), (Bytes{0x02, 0x0C, 0x00, 0x00, 0x01, 0x00, 0x00}));
-    EXPECT_EQ(host.ask_payload(open_request("PIC00009.PMP")), (Bytes{0x02, 0x0A, 0x00, 0x00, 0x01}));
-    EXPECT_EQ(host.ask_payload(open_request("/PIC_CAM")), (Bytes{0x02, 0x0A, 0x00, 0x00, 0x02}));
+    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+              (Bytes{0x02, 0x0C, 0x00, 0x00, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(host.ask_payload(open_request("PIC00009.PMP")),
+              (Bytes{0x02, 0x0A, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(host.ask_payload(open_request("/PIC_CAM")),
+              (Bytes{0x02, 0x0A, 0x00, 0x00, 0x02}));
     // Names are looked up without regard to case.
-    EXPECT_EQ(host.ask_payload(open_request("ab.txt")), (Bytes{0x02, 0x0A, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST), (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x41, 0x42}));
+    EXPECT_EQ(host.ask_payload(open_request("ab.txt")),
+              (Bytes{0x02, 0x0A, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+              (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x41, 0x42}));
 
     sim::Counters c = camera.sim.counters();
     EXPECT_EQ(c.files_opened, 2u);
@@ -235,28 +264,35 @@ TEST(CameraReplies, FileTransferInBlocksByteForByte) {
 
 TEST(CameraReplies, DiskFolderAndWalkKeptAcrossFileTransfer) {
     namespace fs = std::filesystem;
-    fs::path folder = fs::path(testing::TempDir()) / ("sim_folder_" + std::to_string(getpid()));
+    fs::path folder =
+        fs::path(testing::TempDir()) / ("sim_folder_" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    auto put = [&](const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; };
+    auto put = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+    };
     put("PIC00002.PMP", "second");
     put("PIC00001.PMP", "first");
     put("too_long_name.jpeg", "x");
 
     CameraSim camera;
-    EXPECT_EQ(camera.serve_folder(folder.string()), (std::vector<std::string>{"too_long_name.jpeg"}));
+    EXPECT_EQ(camera.serve_folder(folder.string()),
+              (std::vector<std::string>{"too_long_name.jpeg"}));
     camera.start();
     TestHost host(camera);
     host.ask(connect_request());
     host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
 
     // getall's order: first entry, that file's open/read/close, next entry.
-    EXPECT_EQ(host.ask_payload(path_request(command::dir_first, "")), entry(0x05, 0x20, "PIC00001", "PMP", 5));
+    EXPECT_EQ(host.ask_payload(path_request(command::dir_first, "")),
+              entry(0x05, 0x20, "PIC00001", "PMP", 5));
     host.ask(open_request("PIC00001.PMP"));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST), cat({0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x05}, text_bytes("first")));
+    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+              cat({0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x05}, text_bytes("first")));
     host.ask(READ_REQUEST);
     host.ask(CLOSE_REQUEST);
-    EXPECT_EQ(host.ask_payload(command::dir_next), entry(0x06, 0x20, "PIC00002", "PMP", 6));
+    EXPECT_EQ(host.ask_payload(command::dir_next),
+              entry(0x06, 0x20, "PIC00002", "PMP", 6));
     EXPECT_EQ(host.ask_payload(command::dir_next), (Bytes{0x02, 0x06, 0x01}));
 
     // A new connection starts from the root with no walk.
@@ -278,7 +314,8 @@ TEST(CameraLink, NakMakesTheCameraSendItsLastFrameAgain) {
     host.line.send(NAK_FRAME);
     EXPECT_EQ(host.line.read_frame(), block);
     // The read was not carried out again: the next read ends the file.
-    EXPECT_EQ(host.ask_payload(READ_REQUEST), (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+              (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
 
     sim::Counters c = camera.sim.counters();
     EXPECT_EQ(c.naks_received, 1u);
@@ -305,7 +342,9 @@ TEST(CameraLink, ReplyControlBytesAndTheHostSequence) {
     TestHost host(camera.sim);
     EXPECT_EQ(decode(host.ask(connect_request())).control, 0x0E);
     EXPECT_EQ(host.seq, 0x00);
-    EXPECT_EQ(decode(host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY))).control, 0xFE);
+    EXPECT_EQ(decode(host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY)))
+                  .control,
+              0xFE);
     EXPECT_EQ(host.seq, 0xF0);
     // After the scripted ones the camera goes on from the last one plus 2.
     EXPECT_EQ(decode(host.ask(path_request(command::dir_first, ""))).control, 0x00);
@@ -328,7 +367,8 @@ TEST(CameraLink, RepeatedRequestIsAnsweredFromTheRecord) {
     host.line.send(host_frame(seq, path_request(command::dir_first, "")));
     EXPECT_EQ(host.line.read_frame(), first);
     // The walk did not start over: next is the second entry.
-    EXPECT_EQ(host.ask_payload(command::dir_next), entry(0x06, 0x20, "AB      ", "TXT", 2));
+    EXPECT_EQ(host.ask_payload(command::dir_next),
+              entry(0x06, 0x20, "AB      ", "TXT", 2));
     EXPECT_EQ(camera.sim.counters().duplicates, 1u);
 }
 
@@ -356,7 +396,8 @@ TEST_P(CameraFaults, ShapeOfTheStruckReply) {
     Bytes intact = entry(0x05, 0x20, "PIC00001", "PMP", 300);
     Bytes reply = host.ask(path_request(command::dir_first, ""));
     EXPECT_EQ(reply, row.expected(0x04, intact));
-    Bytes after = row.carried_out ? entry(0x06, 0x20, "AB      ", "TXT", 2) : Bytes{0x02, 0x06, 0x01};
+    Bytes after = row.carried_out ? entry(0x06, 0x20, "AB      ", "TXT", 2)
+                                  : Bytes{0x02, 0x06, 0x01};
     EXPECT_EQ(host.ask_payload(command::dir_next), after);
     EXPECT_EQ(camera.sim.counters().faults_applied, 1u);
 }
@@ -365,12 +406,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CameraFaults,
     testing::Values(
         OneReplyFault{"Resend", Fault::control(0x81),
-                      [](std::uint8_t, const Bytes&) { return Bytes{0xC0, 0x81, 0x7F, 0xC1}; }, false},
+                      [](std::uint8_t, const Bytes&) {
+                          return Bytes{0xC0, 0x81, 0x7F, 0xC1};
+                      },
+                      false},
         OneReplyFault{"UnknownCodeWithPayload", Fault::control(0x8F, {0x01, 0x02}),
-                      [](std::uint8_t, const Bytes&) { return Bytes{0xC0, 0x8F, 0x01, 0x02, 0x6E, 0xC1}; },
+                      [](std::uint8_t, const Bytes&) {
+                          return Bytes{0xC0, 0x8F, 0x01, 0x02, 0x6E, 0xC1};
+                      },
                       false},
         OneReplyFault{"NoiseBefore", Fault::noise(),
-                      [](std::uint8_t c, const Bytes& p) { return cat({0x00, 0xFF, 0xC1, 0x7D, 0x55}, host_frame(c, p)); },
+                      [](std::uint8_t c, const Bytes& p) {
+                          return cat({0x00, 0xFF, 0xC1, 0x7D, 0x55}, host_frame(c, p));
+                      },
                       true},
         OneReplyFault{"WrongEcho", Fault::wrong_echo(),
                       [](std::uint8_t c, const Bytes& p) {
@@ -387,8 +435,13 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       true},
         OneReplyFault{"ScriptedShortReply", Fault::data_reply({0x02, 0x05}),
-                      [](std::uint8_t c, const Bytes&) { return host_frame(c, {0x02, 0x05}); }, false}),
-    [](const testing::TestParamInfo<OneReplyFault>& param_info) { return std::string(param_info.param.name); });
+                      [](std::uint8_t c, const Bytes&) {
+                          return host_frame(c, {0x02, 0x05});
+                      },
+                      false}),
+    [](const testing::TestParamInfo<OneReplyFault>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 TEST(CameraFaultsWithFollowUp, BadChecksumThenIntactAfterEachNak) {
     Camera camera;
@@ -429,12 +482,14 @@ TEST(CameraFaultsWithFollowUp, ResetRequestTakesTheResetFrame) {
     camera.sim.add_fault(Fault::control(0x83).on_request(2));
     TestHost host(camera.sim);
     host.ask(connect_request());
-    host.line.send(host_frame(host.seq, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
+    host.line.send(
+        host_frame(host.seq, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
     // 0x83's checksum is 0x7D, which goes on the line stuffed.
     EXPECT_EQ(host.line.read_frame(), (Bytes{0xC0, 0x83, 0x7D, 0x5D, 0xC1}));
     host.line.send(RESET_FRAME);
     host.seq = 0;
-    EXPECT_EQ(host.ask_payload(path_request(command::change_dir, sim::PICTURE_DIRECTORY)), (Bytes{0x02, 0x02, 0x00}));
+    EXPECT_EQ(host.ask_payload(path_request(command::change_dir, sim::PICTURE_DIRECTORY)),
+              (Bytes{0x02, 0x02, 0x00}));
 
     sim::Counters c = camera.sim.counters();
     EXPECT_EQ(c.resets_requested, 1u);
@@ -460,7 +515,8 @@ TEST(CameraFaultsWithFollowUp, FaultStrikesTheNthRequestOfItsCommandRepeatedly) 
     sim::SimOptions options;
     options.block_size = 100;
     Camera camera(options);
-    camera.sim.add_fault(Fault::control(0x81).on_command(command::file_read, 2).repeat(2));
+    camera.sim.add_fault(
+        Fault::control(0x81).on_command(command::file_read, 2).repeat(2));
     TestHost host(camera.sim);
     host.ask(connect_request());
     host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
@@ -484,15 +540,64 @@ TEST(CameraFaults, ParseFaultText) {
         Bytes bytes;
     };
     const Row rows[] = {
-        {"checksum@read#2", sim::FaultKind::corrupt_checksum, command::file_read, 2, 1, 1, 0, {}},
-        {"checksum=5@next", sim::FaultKind::corrupt_checksum, command::dir_next, 1, 1, 5, 0, {}},
+        {"checksum@read#2",
+         sim::FaultKind::corrupt_checksum,
+         command::file_read,
+         2,
+         1,
+         1,
+         0,
+         {}},
+        {"checksum=5@next",
+         sim::FaultKind::corrupt_checksum,
+         command::dir_next,
+         1,
+         1,
+         5,
+         0,
+         {}},
         {"control=81@7*10", sim::FaultKind::control_reply, {}, 7, 10, 1, 0x81, {}},
-        {"control=8f+0102@open", sim::FaultKind::control_reply, command::file_open, 1, 1, 1, 0x8F, {0x01, 0x02}},
-        {"noise=00FF@first", sim::FaultKind::noise_before, command::dir_first, 1, 1, 1, 0, {0x00, 0xFF}},
+        {"control=8f+0102@open",
+         sim::FaultKind::control_reply,
+         command::file_open,
+         1,
+         1,
+         1,
+         0x8F,
+         {0x01, 0x02}},
+        {"noise=00FF@first",
+         sim::FaultKind::noise_before,
+         command::dir_first,
+         1,
+         1,
+         1,
+         0,
+         {0x00, 0xFF}},
         {"silent@close*0", sim::FaultKind::silent, command::file_close, 1, 0, 1, 0, {}},
-        {"overlong=5000@cd", sim::FaultKind::over_long, command::change_dir, 1, 1, 5000, 0, {}},
-        {"echo@disconnect", sim::FaultKind::wrong_echo, command::disconnect, 1, 1, 1, 0, {}},
-        {"reply=0205@connect#3", sim::FaultKind::data_reply, command::connect, 3, 1, 1, 0, {0x02, 0x05}},
+        {"overlong=5000@cd",
+         sim::FaultKind::over_long,
+         command::change_dir,
+         1,
+         1,
+         5000,
+         0,
+         {}},
+        {"echo@disconnect",
+         sim::FaultKind::wrong_echo,
+         command::disconnect,
+         1,
+         1,
+         1,
+         0,
+         {}},
+        {"reply=0205@connect#3",
+         sim::FaultKind::data_reply,
+         command::connect,
+         3,
+         1,
+         1,
+         0,
+         {0x02, 0x05}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -505,8 +610,9 @@ TEST(CameraFaults, ParseFaultText) {
         EXPECT_EQ(f.code, r.code);
         EXPECT_EQ(f.bytes, r.bytes);
     }
-    for (const char* bad : {"silent", "bogus@1", "silent@write", "control@1", "noise=C0@1", "silent=1@1",
-                            "checksum@read#x", "echo@0", "reply=123@1"}) {
+    for (const char* bad :
+         {"silent", "bogus@1", "silent@write", "control@1", "noise=C0@1", "silent=1@1",
+          "checksum@read#x", "echo@0", "reply=123@1"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(sim::parse_fault(bad), std::invalid_argument);
     }
@@ -566,7 +672,8 @@ TEST(CameraRecord, LineNoiseFlipsSeededBytesAndCountsThem) {
     Bytes got = noisy_reply(7, &flipped, &intact);
     ASSERT_EQ(got.size(), intact.size());
     std::uint64_t differing = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) differing += got[i] != intact[i];
+    for (std::size_t i = 0; i < got.size(); ++i)
+        differing += got[i] != intact[i];
     EXPECT_GT(flipped, 0u);
     EXPECT_EQ(differing, flipped);
     EXPECT_EQ(noisy_reply(7, &again, &intact), got);
@@ -578,7 +685,8 @@ TEST(CameraRecord, PacedRepliesTakeTheirLineTime) {
     options.block_size = 500;
     Camera camera(options);
     HostLine line(camera.sim.port_path());
-    line.send(host_frame(0x00, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
+    line.send(
+        host_frame(0x00, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
     ASSERT_FALSE(line.read_frame().empty());
     line.send(host_frame(0x02, open_request("PIC00001.PMP")));
     ASSERT_FALSE(line.read_frame().empty());
@@ -586,10 +694,12 @@ TEST(CameraRecord, PacedRepliesTakeTheirLineTime) {
     auto begin = std::chrono::steady_clock::now();
     line.send(request);
     Bytes reply = line.read_frame();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ASSERT_FALSE(reply.empty());
     // The request's line time, then the reply's; a little slack for timers.
-    double line_time = static_cast<double>(request.size() + reply.size()) * 10.0 / 19200.0;
+    double line_time =
+        static_cast<double>(request.size() + reply.size()) * 10.0 / 19200.0;
     EXPECT_GE(seconds, 0.9 * line_time);
 }
 
@@ -601,23 +711,30 @@ TEST(CameraProgram, RunHostSetsThePortAndCapturesOutput) {
     sim::HostOptions options;
     options.port_number = 3;
     options.workdir = "/";
-    sim::HostRun run = camera.run_host({"sh", "-c", "printf '%s %s' \"$PIXFETCH_COM3\" \"$PWD\"; exit 5"}, options);
+    sim::HostRun run = camera.run_host(
+        {"sh", "-c", "printf '%s %s' \"$PIXFETCH_COM3\" \"$PWD\"; exit 5"}, options);
     EXPECT_EQ(run.exit_code, 5);
     EXPECT_EQ(run.output, camera.port_path() + " /");
 }
 
 TEST(CameraProgram, RunsTheCommandAndTracesFrames) {
-    std::string trace = testing::TempDir() + "sim_trace_" + std::to_string(getpid()) + ".txt";
+    std::string trace =
+        testing::TempDir() + "sim_trace_" + std::to_string(getpid()) + ".txt";
     // The command writes a disconnect request (C0 00 01 02 FD C1) to the port.
     std::string line = std::string(CAMERA_SIM_PROGRAM) + " --trace " + trace +
-                       " -- sh -c 'printf \"\\300\\000\\001\\002\\375\\301\" > \"$PIXFETCH_COM1\"; exit 7'";
+                       " -- sh -c 'printf \"\\300\\000\\001\\002\\375\\301\" > "
+                       "\"$PIXFETCH_COM1\"; exit 7'";
     int status = std::system(line.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);
     std::ifstream in(trace);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("host> C0 00 01 02 FD C1  seq 00 disconnect"), std::string::npos) << text;
-    EXPECT_NE(text.find("cam>  C0 00 01 02 00 FD C1  seq 00 disconnect status 0"), std::string::npos) << text;
+    std::string text((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("host> C0 00 01 02 FD C1  seq 00 disconnect"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("cam>  C0 00 01 02 00 FD C1  seq 00 disconnect status 0"),
+              std::string::npos)
+        << text;
     std::remove(trace.c_str());
 }
 
@@ -625,10 +742,12 @@ TEST(Samples, EveryPictureIsAWrappedJpegThatFitsTheHost) {
     namespace fs = std::filesystem;
     int pictures = 0;
     for (const auto& item : fs::directory_iterator(SAMPLES_FOLDER)) {
-        if (item.path().extension() != ".PMP") continue;
+        if (item.path().extension() != ".PMP")
+            continue;
         SCOPED_TRACE(item.path().filename().string());
         std::ifstream in(item.path(), std::ios::binary);
-        Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes data((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
         ASSERT_GE(data.size(), 16u);
         EXPECT_LT(data.size(), 153600u);
         EXPECT_EQ(data[0], 0x10);
