@@ -1,5 +1,6 @@
 #include "run_tool.h"
 
+#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,23 @@ bool tool_prints_utf8_under(const std::string& locale) {
         return forced == "utf-8";
     }
     return locale.find("UTF-8") != std::string::npos;
+}
+
+std::string tool_text(const std::string& utf8, const std::string& locale) {
+    if (tool_prints_utf8_under(locale)) {
+        return utf8;
+    }
+    iconv_t converter = iconv_open("CP932", "UTF-8");
+    std::string in = utf8;
+    std::string out(in.size() + 1, '\0');
+    char* in_pointer = in.data();
+    char* out_pointer = out.data();
+    std::size_t in_left = in.size();
+    std::size_t out_left = out.size();
+    iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left);
+    iconv_close(converter);
+    out.resize(out.size() - out_left);
+    return out;
 }
 
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {

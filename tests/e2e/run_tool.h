@@ -11,6 +11,8 @@
 //
 //   run_tool    run the program with arguments in a folder, for COM1 = a
 //               device, and return its standard output and exit code
+//   tool_text   a text as the program prints it under a locale (UTF-8 or
+//               Shift_JIS)
 #pragma once
 
 #include <string>
@@ -34,3 +36,6 @@ ToolRun run_tool(const std::vector<std::string>& arguments,
 // Shift_JIS runs are expected under the "C" locale, UTF-8 under C.UTF-8; an
 // emulated program may pick its encoding otherwise, and says so here.
 bool tool_prints_utf8_under(const std::string& locale);
+
+// A text of the tool, given in UTF-8, as the tool prints it under a locale.
+std::string tool_text(const std::string& utf8, const std::string& locale = "C.UTF-8");

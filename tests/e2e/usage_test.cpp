@@ -2,7 +2,6 @@
 // and the port is never touched. A port that cannot be opened: its message
 // and exit code 1.
 #include <fcntl.h>
-#include <iconv.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,22 +27,8 @@ const char kUsageUtf8[] =
     "  \t-Bm : 通信速度\t(1:9600, 2:19200, 3:38400)\tdefault:3\n"
     "\n";
 
-std::string to_cp932(const std::string& utf8) {
-    iconv_t converter = iconv_open("CP932", "UTF-8");
-    std::string in = utf8;
-    std::string out(in.size() + 1, '\0');
-    char* in_pointer = in.data();
-    char* out_pointer = out.data();
-    std::size_t in_left = in.size();
-    std::size_t out_left = out.size();
-    iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left);
-    iconv_close(converter);
-    out.resize(out.size() - out_left);
-    return out;
-}
-
 std::string expected(const std::string& utf8, const std::string& locale) {
-    return tool_prints_utf8_under(locale) ? utf8 : to_cp932(utf8);
+    return tool_text(utf8, locale);
 }
 
 TEST(Usage, PrintedInTheLocalesEncodingWithExitCodeZero) {
