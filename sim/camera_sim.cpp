@@ -53,19 +53,6 @@ constexpr std::size_t OPEN_NAME_OFFSET = 4;
 // Open and read replies echo the request's first four bytes.
 constexpr std::size_t LONG_ECHO = 4;
 
-bool starts_with(const Bytes& payload, const Bytes& leading) {
-    return payload.size() >= leading.size() &&
-           std::equal(leading.begin(), leading.end(), payload.begin());
-}
-
-std::string text_at(const Bytes& payload, std::size_t offset) {
-    std::string text;
-    for (std::size_t i = offset; i < payload.size() && payload[i] != 0; ++i) {
-        text += static_cast<char>(payload[i]);
-    }
-    return text;
-}
-
 Bytes echo_of(const Bytes& request, std::size_t length) {
     Bytes echo(request.begin(), request.begin() + std::min(length, request.size()));
     echo.resize(length, 0);

@@ -1,5 +1,7 @@
 #include "sim_frame.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -90,6 +92,19 @@ FrameDecoder::Event FrameDecoder::feed(std::uint8_t byte) {
         return Event::overlong;
     }
     return Event::none;
+}
+
+bool starts_with(const Bytes& payload, const Bytes& leading) {
+    return payload.size() >= leading.size() &&
+           std::equal(leading.begin(), leading.end(), payload.begin());
+}
+
+std::string text_at(const Bytes& payload, std::size_t offset) {
+    std::string text;
+    for (std::size_t i = offset; i < payload.size() && payload[i] != 0; ++i) {
+        text += static_cast<char>(payload[i]);
+    }
+    return text;
 }
 
 }  // namespace sim

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -55,6 +56,12 @@ Bytes encode_frame(std::uint8_t control, const Bytes& payload,
 // Next sequence byte of the host after a data reply with this control byte:
 // high four bits kept, low four bits plus 2 mod 16.
 std::uint8_t sequence_after(std::uint8_t control);
+
+// Whether payload begins with the bytes of leading.
+bool starts_with(const Bytes& payload, const Bytes& leading);
+
+// The zero-terminated text from offset on (to the end if there is no zero).
+std::string text_at(const Bytes& payload, std::size_t offset);
 
 struct DecodedFrame {
     Bytes line;  // raw line bytes, start byte to end byte

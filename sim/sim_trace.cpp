@@ -15,20 +15,6 @@ std::string hex2(std::uint8_t b) {
     return text;
 }
 
-bool starts_with(const Bytes& payload, const Bytes& leading) {
-    return payload.size() >= leading.size() &&
-           std::equal(leading.begin(), leading.end(), payload.begin());
-}
-
-// The zero-terminated text from offset on (to the end if there is no zero).
-std::string text_at(const Bytes& payload, std::size_t offset) {
-    std::string text;
-    for (std::size_t i = offset; i < payload.size() && payload[i] != 0; ++i) {
-        text += static_cast<char>(payload[i]);
-    }
-    return text;
-}
-
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string status_at(const Bytes& payload, std::size_t offset) {

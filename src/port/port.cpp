@@ -8,9 +8,8 @@ namespace {
 
 SerialPort s_port = {0, 0, PORT_NO_HANDLE, 0, 0, 0, 0, 0, 0};
 
-}  // namespace
-
-std::uint32_t port_baud_for_selector(int speed_selector) {
+// The baud rate a SpeedSelector picks.
+std::uint32_t baud_for_selector(int speed_selector) {
     if (speed_selector == 1) {
         return PORT_BAUD_SELECTOR_1;
     }
@@ -19,6 +18,8 @@ std::uint32_t port_baud_for_selector(int speed_selector) {
     }
     return PORT_BAUD_DEFAULT;
 }
+
+}  // namespace
 
 Status port_init() {
     s_port.initialised = 1;
@@ -43,7 +44,7 @@ Status port_open(int port_number, int speed_selector, int byte_size,
                  std::uint32_t read_interval_ms, std::uint32_t read_total_constant_ms,
                  std::uint32_t write_total_constant_ms) {
     s_port.open = 1;
-    s_port.baud_rate = port_baud_for_selector(speed_selector);
+    s_port.baud_rate = baud_for_selector(speed_selector);
     s_port.port_number = static_cast<std::uint8_t>(port_number);
     s_port.handle = PORT_NO_HANDLE;
     s_port.byte_size = static_cast<std::uint8_t>(byte_size);

@@ -78,6 +78,3 @@ int port_read_byte(std::uint8_t* destination);
 int port_write(int count, const std::uint8_t* bytes);
 void port_purge();
 void port_recover();
-
-// The baud rate a SpeedSelector picks (shared by both backends).
-std::uint32_t port_baud_for_selector(int speed_selector);

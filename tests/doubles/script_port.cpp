@@ -110,13 +110,3 @@ int port_write(int count, const std::uint8_t* bytes) {
 void port_purge() {}
 
 void port_recover() { ++recovers; }
-
-std::uint32_t port_baud_for_selector(int speed_selector) {
-    if (speed_selector == 1) {
-        return PORT_BAUD_SELECTOR_1;
-    }
-    if (speed_selector == 2) {
-        return PORT_BAUD_SELECTOR_2;
-    }
-    return PORT_BAUD_DEFAULT;
-}
