@@ -6,6 +6,10 @@
 // exclusively (a second open by this tool fails). The line is raw: every byte
 // value passes unchanged both ways. The descriptor stays non-blocking; reads
 // and writes wait for the line with poll() until their time-outs pass.
+// Reads take whatever the driver holds, up to a queue's size, into a buffer
+// that hands it out one byte per port_os_read_byte: the driver's input queue
+// continues in it, so a purge empties it too. One system call per byte would
+// make the host's CPU, not the line, the limit of a fast line.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -39,6 +43,17 @@ constexpr std::uint8_t STOP_BITS_TWO = 2;
 std::int64_t s_read_total_ms = 0;
 std::int64_t s_write_constant_ms = 0;
 std::uint32_t s_baud_rate = PORT_BAUD_DEFAULT;
+
+// Bytes taken from the driver and not yet handed out: s_read_ahead[s_next]
+// up to s_read_ahead[s_held - 1].
+std::uint8_t s_read_ahead[PORT_QUEUE_SIZE];
+int s_held = 0;
+int s_next = 0;
+
+void forget_read_ahead() {
+    s_held = 0;
+    s_next = 0;
+}
 
 std::int64_t now_ms() {
     timespec now{};
@@ -164,6 +179,7 @@ int port_os_configure(SerialPort* port, std::uint32_t read_interval_ms,
     // The driver's queues have sizes of its own; an end to any transfer and
     // empty queues are all that is asked for here.
     tcflush(fd, TCIOFLUSH);
+    forget_read_ahead();
     s_read_total_ms = PORT_READ_MS_PER_BYTE + std::int64_t{read_total_constant_ms};
     s_write_constant_ms = write_total_constant_ms;
     s_baud_rate = port->baud_rate;
@@ -182,11 +198,18 @@ int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
     if (handle == PORT_NO_HANDLE) {
         return -1;
     }
+    if (s_next < s_held) {
+        *destination = s_read_ahead[s_next++];
+        return 1;
+    }
     const int fd = static_cast<int>(handle);
     const std::int64_t deadline = now_ms() + s_read_total_ms;
     for (;;) {
-        const ssize_t got = read(fd, destination, 1);
-        if (got == 1) {
+        const ssize_t got = read(fd, s_read_ahead, sizeof s_read_ahead);
+        if (got > 0) {
+            s_held = static_cast<int>(got);
+            s_next = 1;
+            *destination = s_read_ahead[0];
             return 1;
         }
         if (got < 0 && errno == EINTR) {
@@ -260,12 +283,14 @@ int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes) {
 void port_os_clear_errors(PortHandle handle) { (void)handle; }
 
 void port_os_purge(PortHandle handle) {
+    forget_read_ahead();
     if (handle != PORT_NO_HANDLE) {
         tcflush(static_cast<int>(handle), TCIOFLUSH);
     }
 }
 
 void port_os_close(PortHandle handle) {
+    forget_read_ahead();
     if (handle != PORT_NO_HANDLE) {
         const int fd = static_cast<int>(handle);
         ioctl(fd, TIOCNXCL);

@@ -106,6 +106,26 @@ TEST_F(PortOnPty, ReadReturnsAQueuedByteAtOnceAndTimesOutAfterAboutThreeSeconds)
     EXPECT_LT(waited, 4500);
 }
 
+// Reads take what the driver holds ahead of the caller; a recover must drop
+// those bytes as it drops the driver's queue, or a stale reply would follow
+// the recovery.
+TEST_F(PortOnPty, RecoverDiscardsBytesAlreadyTakenFromTheDriver) {
+    ASSERT_EQ(open_port(), 0);
+    const std::uint8_t stale[3] = {0x11, 0x22, 0x33};
+    ASSERT_EQ(write(master_, stale, sizeof stale), 3);
+    usleep(50 * 1000);
+    std::uint8_t byte = 0;
+    ASSERT_EQ(port_read_byte(&byte), 1);
+    EXPECT_EQ(byte, 0x11);
+
+    port_recover();
+    const std::uint8_t fresh = 0x44;
+    ASSERT_EQ(write(master_, &fresh, 1), 1);
+    usleep(50 * 1000);
+    ASSERT_EQ(port_read_byte(&byte), 1);
+    EXPECT_EQ(byte, 0x44);
+}
+
 TEST_F(PortOnPty, AWriteHeldBackByTheLineGivesAShortCountAfterItsTimeOut) {
     ASSERT_EQ(open_port(), 0);
     // Stopping the terminal's output holds the line as CTS held off would.
