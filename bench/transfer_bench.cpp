@@ -1,0 +1,259 @@
+// Benchmarks of whole downloads: the real pixfetch against the simulated
+// camera over a pseudo-terminal, timed from the outside.
+//
+//   transfer_bench line [options]   line efficiency: the camera paces the
+//       line at each baud rate; "pixfetch get" of one picture is timed from
+//       start to exit and compared with the ideal time, every byte both sides
+//       put on the line during the run (connect to disconnect) x 10 bits /
+//       baud. Reports ideal / measured per speed.
+//   transfer_bench host [options]   host cost: an unpaced line, "pixfetch
+//       getall" of N copies of the picture (and of one); picture bytes per
+//       second of wall time, CPU seconds per MiB and peak resident size of
+//       the pixfetch process (its VmHWM as it exits; wait4's ru_maxrss is
+//       shown beside it, see host_run.h).
+//
+// Options:
+//   --picture FILE   the picture to serve (default samples/PIC00003.PMP)
+//   --bauds LIST     line: comma-separated speeds (default 9600,19200,38400)
+//   --count N        host: pictures in the big run (default 20)
+//   --runs N         repetitions per figure; the median is reported (line
+//                    default 1, host default 5)
+//   --pixfetch PATH  the program to run (default the one of this build)
+//
+// Every run's files are compared with the picture; a run that saved
+// anything else, or exited other than 0, stops the benchmark with code 1.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "camera_sim.h"
+#include "host_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    std::string mode;
+    std::string picture = PIXFETCH_SOURCE_DIR "/samples/PIC00003.PMP";
+    std::vector<std::uint32_t> bauds = {9600, 19200, 38400};
+    int count = 20;
+    int runs = 0;  // 0: the mode's default
+    std::string pixfetch = PIXFETCH_BINARY;
+};
+
+[[noreturn]] void usage(const std::string& why) {
+    std::cerr << "transfer_bench: " << why << "\n"
+              << "usage: transfer_bench line|host [--picture FILE] [--bauds LIST] "
+                 "[--count N] [--runs N] [--pixfetch PATH]\n";
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    if (argc < 2) {
+        usage("which benchmark?");
+    }
+    options.mode = argv[1];
+    if (options.mode != "line" && options.mode != "host") {
+        usage("unknown benchmark " + options.mode);
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            usage(option + " needs a value");
+        }
+        const std::string value = argv[++i];
+        if (option == "--picture") {
+            options.picture = value;
+        } else if (option == "--bauds") {
+            options.bauds.clear();
+            std::stringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) {
+                options.bauds.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+            }
+        } else if (option == "--count") {
+            options.count = std::stoi(value);
+        } else if (option == "--runs") {
+            options.runs = std::stoi(value);
+        } else if (option == "--pixfetch") {
+            options.pixfetch = value;
+        } else {
+            usage("unknown option " + option);
+        }
+    }
+    if (options.runs <= 0) {
+        options.runs = options.mode == "line" ? 1 : 5;
+    }
+    return options;
+}
+
+// The -B switch of a line speed.
+std::string speed_switch(std::uint32_t baud) {
+    switch (baud) {
+        case 9600:
+            return "-B1";
+        case 19200:
+            return "-B2";
+        case 38400:
+            return "-B3";
+        default:
+            throw std::invalid_argument("the tool has no speed " + std::to_string(baud));
+    }
+}
+
+sim::Bytes picture_bytes(const std::string& path) {
+    const std::string text = read_file(path);
+    if (text.empty()) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return sim::Bytes(text.begin(), text.end());
+}
+
+std::string camera_name(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "PIC%05d.PMP", number);
+    return name;
+}
+
+// The run must have ended with 0 and left exactly `names`, each equal to
+// the picture.
+void check_files(const MeasuredRun& run, const std::string& workdir,
+                 const std::vector<std::string>& names, const sim::Bytes& picture) {
+    if (run.exit_code != 0) {
+        throw std::runtime_error("pixfetch exited with " + std::to_string(run.exit_code));
+    }
+    const std::string expected(picture.begin(), picture.end());
+    std::size_t found = 0;
+    for (const auto& entry : fs::directory_iterator(workdir)) {
+        (void)entry;
+        ++found;
+    }
+    if (found != names.size()) {
+        throw std::runtime_error("the run left " + std::to_string(found) +
+                                 " files, not " + std::to_string(names.size()));
+    }
+    for (const std::string& name : names) {
+        if (read_file(workdir + "/" + name) != expected) {
+            throw std::runtime_error(name + " differs from the picture");
+        }
+    }
+}
+
+void line_benchmark(const Options& options) {
+    const sim::Bytes picture = picture_bytes(options.picture);
+    const std::string name = fs::path(options.picture).filename().string();
+    std::printf("line efficiency: pixfetch get %s (%zu bytes), %d run(s) per speed\n",
+                name.c_str(), picture.size(), options.runs);
+    std::printf("%8s %12s %12s %10s %10s %8s\n", "baud", "line bytes", "exchanges",
+                "ideal s", "measured s", "ratio");
+    for (std::uint32_t baud : options.bauds) {
+        sim::SimOptions sim_options;
+        sim_options.baud = baud;
+        sim::CameraSim camera(sim_options);
+        camera.add_directory(sim::PICTURE_DIRECTORY);
+        camera.add_file(sim::PICTURE_DIRECTORY, name, picture);
+        camera.start();
+        std::vector<double> ratios;
+        for (int run_index = 0; run_index < options.runs; ++run_index) {
+            const std::string workdir = make_temp_folder("pixfetch-line");
+            camera.clear_record();
+            const MeasuredRun run =
+                run_measured({options.pixfetch, speed_switch(baud), "get", name},
+                             camera.port_path(), workdir, false);
+            camera.settle();
+            check_files(run, workdir, {name}, picture);
+            fs::remove_all(workdir);
+
+            const sim::Counters counters = camera.counters();
+            const std::uint64_t line_bytes =
+                counters.line_bytes_received + counters.line_bytes_sent;
+            const double ideal = static_cast<double>(line_bytes) * 10.0 / baud;
+            ratios.push_back(ideal / run.wall_seconds);
+            std::printf("%8u %12llu %12llu %10.3f %10.3f %8.4f\n", baud,
+                        static_cast<unsigned long long>(line_bytes),
+                        static_cast<unsigned long long>(counters.requests), ideal,
+                        run.wall_seconds, ideal / run.wall_seconds);
+            std::fflush(stdout);
+        }
+        camera.stop();
+        if (options.runs > 1) {
+            std::printf("%8u median ratio %.4f\n", baud, median(ratios));
+        }
+    }
+}
+
+struct HostFigures {
+    double mib_per_second = 0;
+    double cpu_seconds_per_mib = 0;
+    double max_rss_kib = 0;
+    double wait4_max_rss_kib = 0;
+    double wall_seconds = 0;
+};
+
+HostFigures host_run(const Options& options, const sim::Bytes& picture, int count) {
+    sim::CameraSim camera;  // unpaced
+    camera.add_directory(sim::PICTURE_DIRECTORY);
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) {
+        names.push_back(camera_name(i));
+        camera.add_file(sim::PICTURE_DIRECTORY, names.back(), picture);
+    }
+    camera.start();
+    const double mib = static_cast<double>(picture.size()) * count / (1024.0 * 1024.0);
+    std::vector<double> rates, cpu, rss, wait4_rss, wall;
+    for (int run_index = 0; run_index < options.runs; ++run_index) {
+        const std::string workdir = make_temp_folder("pixfetch-host");
+        const MeasuredRun run = run_measured({options.pixfetch, "getall"},
+                                             camera.port_path(), workdir, false);
+        camera.settle();
+        check_files(run, workdir, names, picture);
+        fs::remove_all(workdir);
+        rates.push_back(mib / run.wall_seconds);
+        cpu.push_back(run.cpu_seconds / mib);
+        rss.push_back(static_cast<double>(run.max_rss_kib));
+        wait4_rss.push_back(static_cast<double>(run.wait4_max_rss_kib));
+        wall.push_back(run.wall_seconds);
+    }
+    camera.stop();
+    return {median(rates), median(cpu), median(rss), median(wait4_rss), median(wall)};
+}
+
+void host_benchmark(const Options& options) {
+    const sim::Bytes picture = picture_bytes(options.picture);
+    std::printf(
+        "host cost: pixfetch getall, unpaced line, %zu-byte pictures, median of %d "
+        "runs\n",
+        picture.size(), options.runs);
+    std::printf("%9s %10s %10s %12s %14s %18s\n", "pictures", "wall s", "MiB/s",
+                "CPU s/MiB", "peak RSS KiB", "(wait4 maxrss KiB)");
+    for (int count : {1, options.count}) {
+        const HostFigures f = host_run(options, picture, count);
+        std::printf("%9d %10.3f %10.2f %12.4f %14.0f %18.0f\n", count, f.wall_seconds,
+                    f.mib_per_second, f.cpu_seconds_per_mib, f.max_rss_kib,
+                    f.wait4_max_rss_kib);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    try {
+        if (options.mode == "line") {
+            line_benchmark(options);
+        } else {
+            host_benchmark(options);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "transfer_bench: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
