@@ -11,20 +11,22 @@
 // and besides, files under names that are no picture's (a damaged name).
 // The folder of a run that left such a file is kept (its path is printed,
 // with the run's output in output.txt beside the files).
-// The camera's counters give the host's NAK frames, the camera's
+// A run that lasted over 3 s waited out a read time-out of the host (a lost
+// start or end byte). The camera's counters give the host's NAK frames, the camera's
 // retransmissions and the bytes flipped. The frames the camera sent are
 // decoded again, in order, as a receiver would: a frame that passes the
 // checksum but is none of the frames the camera meant to send is damage that
 // the checksum let through.
 //
 // Usage: soak [--rates LIST] [--runs N] [--seconds S] [--folder DIR]
-//             [--seed N] [--pixfetch PATH]
+//             [--seed N] [--trace FILE] [--pixfetch PATH]
 //   --rates    probabilities per byte, comma-separated (default
 //              0.00001,0.0001,0.0003,0.001)
 //   --runs     at most N runs per rate (default 200)
 //   --seconds  no new run of a rate after S seconds (default 120)
 //   --folder   the pictures to serve (default samples/; its .PMP files count)
 //   --seed     the first noise seed; each run takes the next (default 1)
+//   --trace    write the camera's record of every frame to FILE
 // Exit code 0 when no run saved a corrupted file, 3 when one did, 1 on
 // a setup failure.
 #include <chrono>
@@ -48,6 +50,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// A run that lasts this long has waited out at least one of the host's read
+// time-outs (3010 ms): a lost start or end byte, or a camera gone quiet.
+// Unpaced runs without one take well under a second.
+constexpr double READ_TIME_OUT_SECONDS = 3.0;
+
 struct Options {
     std::vector<double> rates = {0.00001, 0.0001, 0.0003, 0.001};
     int runs = 200;
@@ -55,12 +62,13 @@ struct Options {
     std::string folder = PIXFETCH_SOURCE_DIR "/samples";
     std::uint32_t seed = 1;
     std::string pixfetch = PIXFETCH_BINARY;
+    std::string trace;  // the camera's trace of every frame, "" for none
 };
 
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "soak: " << why << "\n"
               << "usage: soak [--rates LIST] [--runs N] [--seconds S] [--folder DIR] "
-                 "[--seed N] [--pixfetch PATH]\n";
+                 "[--seed N] [--trace FILE] [--pixfetch PATH]\n";
     std::exit(2);
 }
 
@@ -88,6 +96,8 @@ Options parse(int argc, char** argv) {
             options.seed = static_cast<std::uint32_t>(std::stoul(value));
         } else if (option == "--pixfetch") {
             options.pixfetch = value;
+        } else if (option == "--trace") {
+            options.trace = value;
         } else {
             usage("unknown option " + option);
         }
@@ -104,6 +114,7 @@ struct Tally {
     int corrupted = 0;
     int stray_files = 0;
     int bad_exit = 0;
+    int waited = 0;  // runs long enough to have waited out a read time-out
     std::uint64_t host_naks = 0;
     std::uint64_t retransmissions = 0;
     std::uint64_t bytes_flipped = 0;
@@ -186,7 +197,9 @@ bool judge_files(const std::map<std::string, std::string>& pictures,
 
 Tally soak_rate(const Options& options, double rate,
                 const std::map<std::string, std::string>& pictures) {
-    sim::CameraSim camera;  // unpaced
+    sim::SimOptions sim_options;  // unpaced
+    sim_options.trace_path = options.trace;
+    sim::CameraSim camera(sim_options);
     camera.serve_folder(options.folder);
     camera.start();
     Tally tally;
@@ -208,6 +221,9 @@ Tally soak_rate(const Options& options, double rate,
         ++tally.runs;
         if (run.exit_code != 0) {
             ++tally.bad_exit;
+        }
+        if (run.wall_seconds >= READ_TIME_OUT_SECONDS) {
+            ++tally.waited;
         }
         // A folder with a bad file is kept for a look, with the run's output.
         if (judge_files(pictures, workdir, run.output, tally)) {
@@ -243,17 +259,19 @@ int main(int argc, char** argv) {
             "soak: pixfetch getall of %zu pictures (%zu bytes) per run, camera's "
             "bytes flipped at each rate\n",
             pictures.size(), bytes);
-        std::printf("%8s %5s %6s %7s %7s %8s %9s %6s %6s %9s %9s %8s %8s %9s %8s\n",
+        std::printf("%8s %5s %6s %7s %7s %8s %9s %6s %6s %7s %9s %9s %8s %8s %9s %8s\n",
                     "rate", "runs", "pics", "intact", "failed", "unreach", "corrupted",
-                    "stray", "exit!0", "host NAK", "resent", "flipped", "frames",
-                    "damaged", "missed");
+                    "stray", "exit!0", "waited", "host NAK", "resent", "flipped",
+                    "frames", "damaged", "missed");
         for (double rate : options.rates) {
             const Tally t = soak_rate(options, rate, pictures);
             std::printf(
-                "%8g %5d %6d %7d %7d %8d %9d %6d %6d %9llu %9llu %8llu %8llu %9llu %8llu"
+                "%8g %5d %6d %7d %7d %8d %9d %6d %6d %7d %9llu %9llu %8llu %8llu %9llu "
+                "%8llu"
                 "   (%.0f s)\n",
                 rate, t.runs, t.pictures, t.intact, t.failed, t.not_reached, t.corrupted,
-                t.stray_files, t.bad_exit, static_cast<unsigned long long>(t.host_naks),
+                t.stray_files, t.bad_exit, t.waited,
+                static_cast<unsigned long long>(t.host_naks),
                 static_cast<unsigned long long>(t.retransmissions),
                 static_cast<unsigned long long>(t.bytes_flipped),
                 static_cast<unsigned long long>(t.frames_sent),
