@@ -41,6 +41,11 @@ long ending_at(const char* name) {
     return length >= ENDING_LENGTH ? length - ENDING_LENGTH : -1;
 }
 
+// The local file's name: the one given, or else the camera's.
+const char* local_name_for(const char* camera_name, const char* local_name) {
+    return local_name != nullptr ? local_name : camera_name;
+}
+
 // The name the local file will get fits the local name buffer; otherwise the
 // name is refused with a message.
 bool local_name_fits(const char* name) {
@@ -98,7 +103,7 @@ void save_picture(const char* name, long offset, long length) {
 }  // namespace
 
 Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode) {
-    const char* name = local_name != nullptr ? local_name : camera_name;
+    const char* name = local_name_for(camera_name, local_name);
     if (!local_name_fits(name)) {
         return STATUS_OK;
     }
@@ -134,33 +139,41 @@ void get_one_picture(const char* camera_name, const char* local_name, int jpeg_m
     if (camera_name == nullptr) {
         return;
     }
-    if (!local_name_fits(local_name != nullptr ? local_name : camera_name)) {
+    if (!local_name_fits(local_name_for(camera_name, local_name))) {
         return;
     }
     cam_change_dir(APP_PICTURE_DIRECTORY);
     download_picture(camera_name, local_name, jpeg_mode);
 }
 
+namespace {
+
+// A listed entry of getall: downloaded when its name ends in upper-case
+// ".PMP", unless the name would put the file outside the current folder.
+void download_if_picture(const char* name, int jpeg_mode) {
+    const long ending = ending_at(name);
+    if (ending < 0 || std::strcmp(name + ending, PICTURE_ENDING) != 0) {
+        return;
+    }
+    if (leaves_folder(name)) {
+        text_print(TEXT_NAME_SKIPPED, name);
+        return;
+    }
+    download_picture(name, nullptr, jpeg_mode);
+}
+
+}  // namespace
+
 void get_all_pictures(int jpeg_mode) {
     char name[APP_NAME_BUFFER_SIZE];
     cam_change_dir(APP_PICTURE_DIRECTORY);
-    Status entry = cam_dir_first("", name);
-    if (entry != 0) {
+    if (cam_dir_first("", name) != 0) {
         return;
     }
     text_print(TEXT_LIST_FIRST, name);
-    while (entry == 0) {
-        const long ending = ending_at(name);
-        if (ending >= 0 && std::strcmp(name + ending, PICTURE_ENDING) == 0) {
-            if (leaves_folder(name)) {
-                text_print(TEXT_NAME_SKIPPED, name);
-            } else {
-                download_picture(name, nullptr, jpeg_mode);
-            }
-        }
-        entry = cam_dir_next(name);
-        if (entry == 0) {
-            text_print(TEXT_LIST_NEXT, name);
-        }
+    download_if_picture(name, jpeg_mode);
+    while (cam_dir_next(name) == 0) {
+        text_print(TEXT_LIST_NEXT, name);
+        download_if_picture(name, jpeg_mode);
     }
 }

@@ -23,8 +23,10 @@
 #include <cstdint>
 
 #include "common/status.h"
+#include "link/frame.h"
 
-constexpr std::uint8_t LINK_CODE_RESEND = 0x81;
+// A received 0x81 is the peer's NAK: the request goes out again.
+constexpr std::uint8_t LINK_CODE_RESEND = FRAME_CODE_NAK;
 constexpr std::uint8_t LINK_CODE_RESET_REQUEST = 0x83;
 constexpr int LINK_RESEND_BUDGET = 10;
 constexpr int LINK_RESET_BUDGET = 5;

@@ -26,8 +26,8 @@ std::vector<std::string> split_words(const std::string& text) {
     return words;
 }
 
-}  // namespace
-
+// UTF-8 under a UTF-8 locale, else Shift_JIS, unless PIXFETCH_E2E_ENCODING
+// says how an emulated program picks its encoding.
 bool tool_prints_utf8_under(const std::string& locale) {
     const std::string forced = environment_or("PIXFETCH_E2E_ENCODING", "");
     if (!forced.empty()) {
@@ -35,6 +35,8 @@ bool tool_prints_utf8_under(const std::string& locale) {
     }
     return locale.find("UTF-8") != std::string::npos;
 }
+
+}  // namespace
 
 std::string tool_text(const std::string& utf8, const std::string& locale) {
     if (tool_prints_utf8_under(locale)) {

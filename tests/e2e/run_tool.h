@@ -33,9 +33,5 @@ struct ToolOptions {
 ToolRun run_tool(const std::vector<std::string>& arguments,
                  const ToolOptions& options = ToolOptions());
 
-// Shift_JIS runs are expected under the "C" locale, UTF-8 under C.UTF-8; an
-// emulated program may pick its encoding otherwise, and says so here.
-bool tool_prints_utf8_under(const std::string& locale);
-
 // A text of the tool, given in UTF-8, as the tool prints it under a locale.
 std::string tool_text(const std::string& utf8, const std::string& locale = "C.UTF-8");

@@ -244,10 +244,10 @@ TEST_F(EndToEnd, GetAllSkipsANameThatWouldLeaveTheFolder) {
     }
     camera_.add_fault(Fault::data_reply(evil).on_command(command::dir_next));
     const ToolRun result = run({"getall", "-J"});
-    EXPECT_EQ(result.output,
-              "\nPIC00001.PMP\n" + dots(2) + "head = 12\n" +
-                  "../EVIL.PMP\n" + tool_text(
-                      "../EVIL.PMP はフォルダの外を指す名前なので保存しません。\n"));
+    EXPECT_EQ(
+        result.output,
+        "\nPIC00001.PMP\n" + dots(2) + "head = 12\n" + "../EVIL.PMP\n" +
+            tool_text("../EVIL.PMP はフォルダの外を指す名前なので保存しません。\n"));
     EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.JPG"}));
     EXPECT_FALSE(fs::exists(folder_.parent_path() / "EVIL.JPG"));
 }

@@ -27,10 +27,6 @@ const char kUsageUtf8[] =
     "  \t-Bm : 通信速度\t(1:9600, 2:19200, 3:38400)\tdefault:3\n"
     "\n";
 
-std::string expected(const std::string& utf8, const std::string& locale) {
-    return tool_text(utf8, locale);
-}
-
 TEST(Usage, PrintedInTheLocalesEncodingWithExitCodeZero) {
     struct Row {
         std::vector<std::string> arguments;
@@ -49,7 +45,7 @@ TEST(Usage, PrintedInTheLocalesEncodingWithExitCodeZero) {
         options.locale = row.locale;
         const ToolRun run = run_tool(row.arguments, options);
         EXPECT_EQ(run.exit_code, 0) << row.locale;
-        EXPECT_EQ(run.output, expected(kUsageUtf8, row.locale)) << row.locale;
+        EXPECT_EQ(run.output, tool_text(kUsageUtf8, row.locale)) << row.locale;
     }
 }
 
@@ -64,7 +60,7 @@ TEST(Usage, NeverTouchesThePort) {
     const int held = open(options.com1_device.c_str(), O_RDWR | O_NOCTTY);
     const ToolRun run = run_tool({"-P1", "nothing"}, options);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, expected(kUsageUtf8, options.locale));
+    EXPECT_EQ(run.output, tool_text(kUsageUtf8, options.locale));
     pollfd entry{master, POLLIN, 0};
     EXPECT_EQ(poll(&entry, 1, 200), 0) << "bytes reached the line";
     close(held);
@@ -78,7 +74,7 @@ TEST(PortOpen, AMissingDeviceGivesItsMessageAndExitCodeOne) {
         options.com1_device = "/nonexistent/tty";
         const ToolRun run = run_tool({"dir"}, options);
         EXPECT_EQ(run.exit_code, 1) << locale;
-        EXPECT_EQ(run.output, expected("ポートオープンエラーです。\n", locale));
+        EXPECT_EQ(run.output, tool_text("ポートオープンエラーです。\n", locale));
     }
 }
 
