@@ -2,7 +2,9 @@
 // kept, the command word matched against the CommandTable.
 #include "app/cmdline.h"
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/ascii.h"
 #include "common/text.h"
@@ -12,14 +14,28 @@ const char* const CommandTable[COMMAND_COUNT] = {"dir", "get", "getall"};
 namespace {
 
 constexpr char SWITCH_MARK = '-';
+constexpr char PATH_SEPARATOR = '/';
 constexpr int SPEED_SELECTOR_9600 = 1;
 constexpr int SPEED_SELECTOR_19200 = 2;
+constexpr int DECIMAL = 10;
+
+// A switch value as a decimal int, saturated at the ends of the int range.
+int switch_number(const char* value) {
+    const long long number = std::strtoll(value, nullptr, DECIMAL);
+    if (number > INT_MAX) {
+        return INT_MAX;
+    }
+    if (number < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(number);
+}
 
 void apply_switch(const char* argument, RunConfig* config) {
     const char* value = argument + 2;
     switch (ascii_fold(argument[1])) {
         case 'B': {
-            const int selector = std::atoi(value);
+            const int selector = switch_number(value);
             config->speed_selector =
                 (selector == SPEED_SELECTOR_9600 || selector == SPEED_SELECTOR_19200)
                     ? selector
@@ -29,10 +45,19 @@ void apply_switch(const char* argument, RunConfig* config) {
         case 'J':
             config->jpeg_mode = 1;
             break;
+        case 'N':
+            config->skip_existing = 1;
+            break;
         case 'P': {
-            const int port = std::atoi(value);
+            if (std::strchr(value, PATH_SEPARATOR) != nullptr) {
+                config->device_path = value;
+                break;
+            }
+            const int port = switch_number(value);
+            // The last port given, by number or by device, is the one used.
             if (port >= MIN_PORT_NUMBER && port <= MAX_PORT_NUMBER) {
                 config->port_number = port;
+                config->device_path = nullptr;
             }
             break;
         }
@@ -46,7 +71,7 @@ void apply_switch(const char* argument, RunConfig* config) {
 RunConfig parse_arguments(int argc, char** argv) {
     RunConfig config = {
         COMMAND_NONE,           nullptr, nullptr, nullptr, DEFAULT_PORT_NUMBER,
-        DEFAULT_SPEED_SELECTOR, 0,       1};
+        DEFAULT_SPEED_SELECTOR, 0,       1,       0,       nullptr};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (argument[0] == SWITCH_MARK) {

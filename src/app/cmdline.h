@@ -2,8 +2,13 @@
 //
 // parse_command_line turns the process arguments into one RunConfig. Switches
 // start with "-" and may stand anywhere: -Bm the line speed (1: 9600,
-// 2: 19200, anything else 38400), -J jpeg mode, -Pn the COM port (1 to 5,
-// other values ignored); any other switch is ignored. Every other argument is
+// 2: 19200, anything else 38400), -J jpeg mode, -N no download of a picture
+// whose local file is there already, -Pn the COM port (1 to 5, other values
+// ignored) or -P<device> with a value holding "/" (the device itself); any
+// other switch is ignored. Numbers are read as decimal (leading blanks, a
+// sign, digits up to the first other character; none gives 0), and a value
+// beyond the range of an int counts as the nearest end of that range, so it
+// is out of range for both switches. Every other argument is
 // positional, and the last three kept are the command word and its two
 // options. The command word is matched against the CommandTable as a whole
 // word, ignoring the case of A-Z only.
@@ -39,6 +44,8 @@ struct RunConfig {
     int speed_selector;        // 1, 2 or 3
     int jpeg_mode;             // 1 with -J
     int show_usage;            // cleared when the command word is known
+    int skip_existing;         // 1 with -N
+    const char* device_path;   // the value of a -P naming a device, or nullptr
 };
 
 RunConfig parse_arguments(int argc, char** argv);

@@ -2,13 +2,12 @@
 // to a local file in one block.
 #include "app/download.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "app/program.h"
+#include "app/save.h"
 #include "camera/commands.h"
 #include "common/ascii.h"
 #include "common/text.h"
@@ -56,11 +55,6 @@ bool local_name_fits(const char* name) {
     return true;
 }
 
-// A camera name that would put the file outside the current folder.
-bool leaves_folder(const char* name) {
-    return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr;
-}
-
 // The header length of the picture in cam_image, or -1 when the data does
 // not begin with a complete header (no mark, fewer than 12 bytes, or a
 // length beyond the data received).
@@ -78,34 +72,65 @@ long header_length() {
     return length <= cam_image.count ? length : -1;
 }
 
-// Writes `length` bytes of cam_image from `offset` to a new local file in
-// one block; a file that could not be written whole is removed again.
-void save_picture(const char* name, long offset, long length) {
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) {
-        text_print(TEXT_FILE_ERROR, name);
-        return;
+}  // namespace
+
+namespace {
+
+// The names of Windows devices, which a file name with or without an
+// extension opens instead of a file, in any case.
+const char* const WINDOWS_DEVICES[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                       "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
+                                       "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",
+                                       "LPT6", "LPT7", "LPT8", "LPT9"};
+constexpr int DEVICE_NAME_SIZE = 8;  // the longest device name and its zero
+constexpr char EXTENSION_DOT = '.';
+constexpr char DRIVE_MARK = ':';
+constexpr char NAME_BLANK = ' ';
+
+// Whether the part of `name` before its first dot, trailing blanks left
+// off, is a Windows device.
+bool names_windows_device(const char* name) {
+    const char* dot = std::strchr(name, EXTENSION_DOT);
+    std::size_t length =
+        dot != nullptr ? static_cast<std::size_t>(dot - name) : std::strlen(name);
+    while (length > 0 && name[length - 1] == NAME_BLANK) {
+        --length;
     }
-    const std::size_t wanted = static_cast<std::size_t>(length);
-    const bool written = std::fwrite(cam_image.data + offset, 1, wanted, file) == wanted;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        // Only a file of our own making goes; a device named as the local
-        // file (a full disk's stand-in, say) is never unlinked.
-        struct stat info {};
-        if (stat(name, &info) == 0 && S_ISREG(info.st_mode)) {
-            std::remove(name);
+    if (length >= DEVICE_NAME_SIZE) {
+        return false;
+    }
+    char base[DEVICE_NAME_SIZE];
+    std::memcpy(base, name, length);
+    base[length] = '\0';
+    for (const char* device : WINDOWS_DEVICES) {
+        if (ascii_same_text(base, device)) {
+            return true;
         }
-        text_print(TEXT_FILE_ERROR, name);
     }
+    return false;
 }
 
 }  // namespace
 
-Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode) {
+bool name_leaves_folder(const char* name, NameRules rules) {
+    if (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) {
+        return true;
+    }
+    if (rules == NAME_RULES_POSIX) {
+        return false;
+    }
+    const std::size_t length = std::strlen(name);
+    const bool odd_ending = length > 0 && (name[length - 1] == EXTENSION_DOT ||
+                                           name[length - 1] == NAME_BLANK);
+    return std::strchr(name, DRIVE_MARK) != nullptr || odd_ending ||
+           names_windows_device(name);
+}
+
+Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode,
+                        int skip_existing) {
     const char* name = local_name_for(camera_name, local_name);
     if (!local_name_fits(name)) {
-        return STATUS_OK;
+        return STATUS_IO;
     }
     std::strcpy(s_local_name, name);
     const long ending = ending_at(s_local_name);
@@ -113,11 +138,21 @@ Status download_picture(const char* camera_name, const char* local_name, int jpe
         ascii_same_text(s_local_name + ending, PICTURE_ENDING)) {
         std::memcpy(s_local_name + ending, JPEG_ENDING, ENDING_LENGTH);
     }
+    if (skip_existing != 0 && save_present(s_local_name)) {
+        text_print(TEXT_ALREADY_SAVED, s_local_name);
+        return STATUS_OK;
+    }
 
     if (cam_file_open(camera_name) < 0) {
+        text_print(TEXT_OPEN_FAILED, camera_name);
         return STATUS_IO;
     }
-    if (cam_file_read_all(CAM_IMAGE_SIZE, &cam_image) < 0) {
+    const Status read = cam_file_read_all(CAM_IMAGE_SIZE, &cam_image);
+    if (read < 0) {
+        // A picture too large for the buffer has had its own message.
+        if (read != STATUS_TOO_LARGE) {
+            text_print(TEXT_READ_FAILED, camera_name);
+        }
         cam_file_close();
         return STATUS_IO;
     }
@@ -130,12 +165,14 @@ Status download_picture(const char* camera_name, const char* local_name, int jpe
             offset = header;
         }
     }
-    save_picture(s_local_name, offset, cam_image.count - offset);
+    const bool saved = save_picture(s_local_name, cam_image.data + offset,
+                                    static_cast<std::size_t>(cam_image.count - offset));
     cam_file_close();
-    return STATUS_OK;
+    return saved ? STATUS_OK : STATUS_IO;
 }
 
-void get_one_picture(const char* camera_name, const char* local_name, int jpeg_mode) {
+void get_one_picture(const char* camera_name, const char* local_name, int jpeg_mode,
+                     int skip_existing) {
     if (camera_name == nullptr) {
         return;
     }
@@ -143,37 +180,43 @@ void get_one_picture(const char* camera_name, const char* local_name, int jpeg_m
         return;
     }
     cam_change_dir(APP_PICTURE_DIRECTORY);
-    download_picture(camera_name, local_name, jpeg_mode);
+    download_picture(camera_name, local_name, jpeg_mode, skip_existing);
 }
 
 namespace {
 
 // A listed entry of getall: downloaded when its name ends in upper-case
 // ".PMP", unless the name would put the file outside the current folder.
-void download_if_picture(const char* name, int jpeg_mode) {
+// Answers whether the entry is a picture that was not saved.
+bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
     const long ending = ending_at(name);
     if (ending < 0 || std::strcmp(name + ending, PICTURE_ENDING) != 0) {
-        return;
+        return false;
     }
-    if (leaves_folder(name)) {
+    if (name_leaves_folder(name, APP_NAME_RULES)) {
         text_print(TEXT_NAME_SKIPPED, name);
-        return;
+        return true;
     }
-    download_picture(name, nullptr, jpeg_mode);
+    return download_picture(name, nullptr, jpeg_mode, skip_existing) < 0;
 }
 
 }  // namespace
 
-void get_all_pictures(int jpeg_mode) {
+void get_all_pictures(int jpeg_mode, int skip_existing) {
     char name[APP_NAME_BUFFER_SIZE];
     cam_change_dir(APP_PICTURE_DIRECTORY);
     if (cam_dir_first("", name) != 0) {
         return;
     }
     text_print(TEXT_LIST_FIRST, name);
-    download_if_picture(name, jpeg_mode);
+    int not_saved = picture_not_saved(name, jpeg_mode, skip_existing) ? 1 : 0;
     while (cam_dir_next(name) == 0) {
         text_print(TEXT_LIST_NEXT, name);
-        download_if_picture(name, jpeg_mode);
+        if (picture_not_saved(name, jpeg_mode, skip_existing)) {
+            ++not_saved;
+        }
+    }
+    if (not_saved > 0) {
+        text_print(TEXT_NOT_SAVED, not_saved);
     }
 }

@@ -1,27 +1,49 @@
 // Picture download: the get and getall commands and the routine both use.
 //
 // Both change the camera to the picture directory first. download_picture
-// reads one camera file whole into cam_image, and only then creates the local
-// file (mode "wb") and writes the data in one block; in jpeg mode a local name
+// reads one camera file whole into cam_image, and only then writes the data
+// to the local file in one block; in jpeg mode a local name
 // ending in ".PMP" (any case) ends in ".JPG" instead, and data that begins
 // with the picture header 0x10 0x12 is written without it ("head = N" shows
 // its length). Every successful open is followed by exactly one close
 // request. getall downloads only entries ending in upper-case ".PMP", and
-// never one whose name would leave the current folder.
+// never one whose name would leave the current folder; it ends by counting
+// the pictures it did not save, if any. A picture that is not saved always
+// says so: a camera file that does not open or does not arrive has its
+// message, as has a local file that cannot be written (the save never
+// destroys a file: save.h). With skip_existing (-N) a picture whose local
+// file is there already is not downloaded, and no request is sent for it.
 //
-//   get_one_picture   the get command: one camera name, optional local name
-//   get_all_pictures  the getall command: every picture of the directory
-//   download_picture  one camera file to one local file
+//   get_one_picture     the get command: one camera name, optional local name
+//   get_all_pictures    the getall command: every picture of the directory
+//   download_picture    one camera file to one local file
+//   name_leaves_folder  whether a camera name would put its file outside the
+//                       current folder: a "/" or "\" in it, and under the
+//                       Windows rules also a ":", a device name (CON, PRN,
+//                       AUX, NUL, COM1-9, LPT1-9, with or without an
+//                       extension, in any case) or a dot or blank at its end
 //
-// Results: download_picture returns STATUS_IO when the camera file cannot be
-// opened or read, 0 otherwise (also when the local file fails, which prints
-// a message and leaves no file behind). The commands return nothing.
+// Results: download_picture returns 0 when the picture is in its local file
+// (saved now, or there already with skip_existing), STATUS_IO when it is not
+// (the camera file could not be opened or read, or the local file could not
+// be written). The commands return nothing.
 #pragma once
 
 #include "common/status.h"
 
 constexpr char APP_PICTURE_DIRECTORY[] = "/PIC_CAM/PIC00000";
 
-Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode);
-void get_one_picture(const char* camera_name, const char* local_name, int jpeg_mode);
-void get_all_pictures(int jpeg_mode);
+// The platform whose file names decide which camera names getall refuses.
+enum NameRules { NAME_RULES_POSIX, NAME_RULES_WINDOWS };
+#ifdef _WIN32
+constexpr NameRules APP_NAME_RULES = NAME_RULES_WINDOWS;
+#else
+constexpr NameRules APP_NAME_RULES = NAME_RULES_POSIX;
+#endif
+
+Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode,
+                        int skip_existing);
+void get_one_picture(const char* camera_name, const char* local_name, int jpeg_mode,
+                     int skip_existing);
+void get_all_pictures(int jpeg_mode, int skip_existing);
+bool name_leaves_folder(const char* name, NameRules rules);

@@ -6,6 +6,7 @@
 
 #include "app/cmdline.h"
 #include "app/download.h"
+#include "app/process.h"
 #include "camera/commands.h"
 #include "common/text.h"
 #include "port/port.h"
@@ -22,29 +23,66 @@ void list_directory(const char* directory) {
     text_print(TEXT_LINE_END);
 }
 
+namespace {
+
+// The second line of a failed open: the device, and why it did not open.
+void report_port_failure() {
+    const char* reason = port_failure_text();
+    switch (port_failure()) {
+        case PORT_FAILURE_MISSING:
+            reason = text_chosen(TEXT_REASON_MISSING);
+            break;
+        case PORT_FAILURE_PERMISSION:
+            reason = text_chosen(TEXT_REASON_PERMISSION);
+            break;
+        case PORT_FAILURE_BUSY:
+            reason = text_chosen(TEXT_REASON_BUSY);
+            break;
+        case PORT_FAILURE_NOT_SERIAL:
+            reason = text_chosen(TEXT_REASON_NOT_SERIAL);
+            break;
+        default:
+            break;  // the system's own words
+    }
+    text_print(TEXT_PORT_DEVICE, port_device_name(), reason);
+}
+
+}  // namespace
+
 void run_program(int argc, char** argv) {
+    // Before anything else, so that the port can never land on a standard
+    // descriptor; a run that cannot ensure it does not open the port.
+    if (!process_prepare()) {
+        std::exit(APP_EXIT_PORT_ERROR);
+    }
     text_init();
     const RunConfig config = parse_command_line(argc, argv);
 
     port_init();
+    port_use_device(config.device_path);
     if (port_open(config.port_number, config.speed_selector, APP_BYTE_SIZE,
                   APP_READ_INTERVAL_MS, APP_READ_TOTAL_CONSTANT_MS,
                   APP_WRITE_TOTAL_CONSTANT_MS) < 0) {
         text_print(TEXT_PORT_OPEN_ERROR);
+        report_port_failure();
         port_shutdown();
         std::exit(APP_EXIT_PORT_ERROR);
     }
 
-    cam_connect();
+    // A camera that does not answer is told of; the command still runs.
+    if (cam_connect() < 0) {
+        text_print(TEXT_NO_ANSWER);
+    }
     switch (config.command_index) {
         case COMMAND_DIR:
             list_directory(config.option1 != nullptr ? config.option1 : "");
             break;
         case COMMAND_GET:
-            get_one_picture(config.option1, config.option2, config.jpeg_mode);
+            get_one_picture(config.option1, config.option2, config.jpeg_mode,
+                            config.skip_existing);
             break;
         case COMMAND_GETALL:
-            get_all_pictures(config.jpeg_mode);
+            get_all_pictures(config.jpeg_mode, config.skip_existing);
             break;
         default:
             break;

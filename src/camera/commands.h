@@ -9,7 +9,8 @@
 // commands keep no state of their own. Names follow the 8.3 DirEntryName
 // form (buffers.h: CAM_NAME_SIZE).
 //
-//   cam_connect        introduce the host; result and reply ignored, 0
+//   cam_connect        introduce the host; the reply is ignored, 0 or the
+//                      exchange's failure (the camera did not answer)
 //   cam_disconnect     end the connection; result and reply ignored, 0
 //   cam_change_dir     set the camera's directory; prints the cd message on
 //                      failure; 0
@@ -29,7 +30,7 @@
 // anything is sent (cam_change_dir prints it in its cd message and still
 // returns 0); a name too long to open gives STATUS_IO, like every open that
 // did not happen. A file larger than the capacity given to cam_file_read_all
-// gives STATUS_TOO_LONG and the too-large message, without writing past the
+// gives STATUS_TOO_LARGE and the too-large message, without writing past the
 // capacity or sending a further read request.
 #pragma once
 

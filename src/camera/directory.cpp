@@ -103,9 +103,11 @@ Status dir_entry(int count, const std::uint8_t* request, const std::uint8_t* ech
 
 }  // namespace
 
+// Whatever the camera answers is taken as its welcome; only an exchange
+// that failed (no answer at all, say) is passed on.
 Status cam_connect() {
-    exchange(sizeof CONNECT_REQUEST.bytes, CONNECT_REQUEST.bytes);
-    return STATUS_OK;
+    const Status rc = exchange(sizeof CONNECT_REQUEST.bytes, CONNECT_REQUEST.bytes);
+    return rc < 0 ? rc : STATUS_OK;
 }
 
 Status cam_disconnect() {

@@ -98,7 +98,7 @@ Status cam_file_close() {
 // included) and one line end on every way out. A block that would take the
 // file past the capacity (at most the ImageBuffer's size) is not accepted:
 // nothing is written past it, no further request is sent, and the read
-// fails with STATUS_TOO_LONG after the line end and the too-large message.
+// fails with STATUS_TOO_LARGE after the line end and the too-large message.
 // The camera file stays open for the caller to close.
 Status cam_file_read_all(int capacity, ImageBuffer* destination) {
     int limit = capacity < CAM_IMAGE_SIZE ? capacity : CAM_IMAGE_SIZE;
@@ -116,7 +116,7 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination) {
         }
         if (rc > limit - destination->count) {
             too_large = true;
-            rc = STATUS_TOO_LONG;
+            rc = STATUS_TOO_LARGE;
             break;
         }
         text_print(TEXT_DOT);

@@ -11,6 +11,7 @@
 //   STATUS_UNKNOWN_CODE     the camera sent an odd control code of no meaning
 //   STATUS_NOT_INITIALISED  the port module was not initialised
 //   STATUS_NOT_OPEN         the port was not open
+//   STATUS_TOO_LARGE        a camera file is larger than the buffer for it
 //   STATUS_WRONG_REPLY      the reply does not belong to the request
 //
 // The directory commands also use STATUS_IO for "no (further) entry".
@@ -25,4 +26,5 @@ constexpr Status STATUS_RETRIES = -3;
 constexpr Status STATUS_UNKNOWN_CODE = -4;
 constexpr Status STATUS_NOT_INITIALISED = -5;
 constexpr Status STATUS_NOT_OPEN = -6;
+constexpr Status STATUS_TOO_LARGE = -7;
 constexpr Status STATUS_WRONG_REPLY = -100;

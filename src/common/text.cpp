@@ -3,8 +3,11 @@
 // code page 932 bytes (a test converts one into the other and compares).
 #include "common/text.h"
 
+#include "common/ascii.h"
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
@@ -65,6 +68,36 @@ const char* const s_shift_jis[TEXT_COUNT] = {
     "\203t\203@\203C\203\213 %s "
     "\202\311\217\221\202\253\215\236\202\337\202\334\202\271\202\361\202\305\202\265\202"
     "\275\201B\n",
+    // TEXT_OPEN_FAILED
+    "%s \202\360\212J\202\257\202\334\202\271\202\361\202\305\202\265\202\275\201B\n",
+    // TEXT_READ_FAILED
+    "%s \202\360\216\363\220M\202\305\202\253\202\334\202\271\202\361\202\305\202"
+    "\265\202\275\201B\n",
+    // TEXT_NOT_SAVED
+    "%d \226\207\202\314\211\346\221\234\202\360\225\333\221\266\202\305\202\253\202"
+    "\334\202\271\202\361\202\305\202\265\202\275\201B\n",
+    // TEXT_NO_ANSWER
+    "\203J\203\201\203\211\202\251\202\347\211\236\223\232\202\252\202\240\202\350"
+    "\202\334\202\271\202\361\201B\203P\201[\203u\203\213\201A\223d\214\271\201A\222"
+    "\312\220M\221\254\223x\202\360\212m\202\251\202\337\202\304\202\255\202\276\202"
+    "\263\202\242\201B\n",
+    // TEXT_ALREADY_SAVED
+    "%s \202\315\202\340\202\244\202\240\202\351\202\314\202\305\224\362\202\316\202"
+    "\265\202\334\202\267\201B\n",
+    // TEXT_PORT_DEVICE
+    "\203f\203o\203C\203X %s: %s\n",
+    // TEXT_REASON_MISSING
+    "\214\251\202\302\202\251\202\350\202\334\202\271\202\361",
+    // TEXT_REASON_PERMISSION
+    "\212J\202\255\214\240\214\300\202\252\202\240\202\350\202\334\202\271\202\361 "
+    "(dialout \203O\203\213\201[\203v\202\311\223\374\202\301\202\304\202\242\202\351"
+    "\202\251\212m\202\251\202\337\202\304\202\255\202\276\202\263\202\242)",
+    // TEXT_REASON_BUSY
+    "\202\331\202\251\202\314\203v\203\215\203O\203\211\203\200\202\252\216g\202\301"
+    "\202\304\202\242\202\334\202\267",
+    // TEXT_REASON_NOT_SERIAL
+    "\203V\203\212\203A\203\213\203|\201[\203g\202\305\202\315\202\240\202\350\202"
+    "\334\202\271\202\361",
 };
 
 const char* const s_utf8[TEXT_COUNT] = {
@@ -106,16 +139,63 @@ const char* const s_utf8[TEXT_COUNT] = {
     "ファイル名が長すぎます: %s\n",
     // TEXT_FILE_ERROR
     "ファイル %s に書き込めませんでした。\n",
+    // TEXT_OPEN_FAILED
+    "%s を開けませんでした。\n",
+    // TEXT_READ_FAILED
+    "%s を受信できませんでした。\n",
+    // TEXT_NOT_SAVED
+    "%d 枚の画像を保存できませんでした。\n",
+    // TEXT_NO_ANSWER
+    "カメラから応答がありません。ケーブル、電源、通信速度を確かめてください。\n",
+    // TEXT_ALREADY_SAVED
+    "%s はもうあるので飛ばします。\n",
+    // TEXT_PORT_DEVICE
+    "デバイス %s: %s\n",
+    // TEXT_REASON_MISSING
+    "見つかりません",
+    // TEXT_REASON_PERMISSION
+    "開く権限がありません (dialout グループに入っているか確かめてください)",
+    // TEXT_REASON_BUSY
+    "ほかのプログラムが使っています",
+    // TEXT_REASON_NOT_SERIAL
+    "シリアルポートではありません",
 };
 
 #ifdef _WIN32
 constexpr unsigned CODE_PAGE_UTF8 = 65001;
+#else
+// The variables that name the character type's locale, in the order the C
+// library consults them.
+const char* const LOCALE_VARIABLES[] = {"LC_ALL", "LC_CTYPE", "LANG"};
 #endif
+
+// A locale name is language[_territory][.codeset][@modifier].
+constexpr char CODESET_MARK = '.';
+constexpr char MODIFIER_MARK = '@';
+constexpr char UTF8_CODESET[] = "UTF8";  // compared without hyphens and case
 
 TextEncoding s_encoding = TEXT_SHIFT_JIS;
 bool s_flush_each_print = false;
 
 }  // namespace
+
+TextEncoding text_encoding_for_name(const char* locale_name) {
+    const char* codeset = std::strchr(locale_name, CODESET_MARK);
+    if (codeset == nullptr) {
+        return TEXT_SHIFT_JIS;
+    }
+    const char* wanted = UTF8_CODESET;
+    for (const char* c = codeset + 1; *c != '\0' && *c != MODIFIER_MARK; ++c) {
+        if (*c == '-') {
+            continue;
+        }
+        if (*wanted == '\0' || ascii_fold(*c) != *wanted) {
+            return TEXT_SHIFT_JIS;
+        }
+        ++wanted;
+    }
+    return *wanted == '\0' ? TEXT_UTF8 : TEXT_SHIFT_JIS;
+}
 
 void text_init() {
 #ifdef _WIN32
@@ -123,10 +203,21 @@ void text_init() {
     s_flush_each_print = _isatty(_fileno(stdout)) != 0;
 #else
     // Only the character type is taken from the environment; numbers and
-    // messages of the C library keep the "C" locale.
-    std::setlocale(LC_CTYPE, "");
-    s_encoding =
-        std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? TEXT_UTF8 : TEXT_SHIFT_JIS;
+    // messages of the C library keep the "C" locale. A locale the machine
+    // does not have is judged by the name the environment gives it.
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        s_encoding =
+            std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? TEXT_UTF8 : TEXT_SHIFT_JIS;
+    } else {
+        s_encoding = TEXT_SHIFT_JIS;
+        for (const char* variable : LOCALE_VARIABLES) {
+            const char* name = std::getenv(variable);
+            if (name != nullptr && name[0] != '\0') {
+                s_encoding = text_encoding_for_name(name);
+                break;
+            }
+        }
+    }
     s_flush_each_print = isatty(STDOUT_FILENO) != 0;
 #endif
 }
@@ -136,6 +227,8 @@ void text_set_encoding(TextEncoding encoding) { s_encoding = encoding; }
 const char* text_format(TextId id, TextEncoding encoding) {
     return encoding == TEXT_UTF8 ? s_utf8[id] : s_shift_jis[id];
 }
+
+const char* text_chosen(TextId id) { return text_format(id, s_encoding); }
 
 int text_print(int id, ...) {
     std::va_list arguments;

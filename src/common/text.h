@@ -3,7 +3,9 @@
 // The texts are printf formats held twice: as Shift_JIS (code page 932)
 // bytes, the tool's native form, and as UTF-8 for terminals whose locale
 // uses UTF-8. text_init picks one form from the locale for the whole run;
-// any locale other than a UTF-8 one, "C" included, gets Shift_JIS. All output
+// any locale other than a UTF-8 one, "C" included, gets Shift_JIS. A locale
+// that is named but not installed on the machine is judged by its name: a
+// codeset part of UTF-8 or utf8 (any case) gives UTF-8. All output
 // goes to standard output. When standard output is a terminal each print is
 // flushed as it returns (so progress dots show one by one); redirected
 // output stays buffered until the process ends.
@@ -11,7 +13,10 @@
 //   text_init      choose the encoding from the locale and the flushing from
 //                  standard output; call once at the start of a run
 //   text_set_encoding  choose the encoding directly (tests)
+//   text_encoding_for_name  the encoding a locale name asks for, judged by
+//                  its codeset part alone (for a locale not installed)
 //   text_format    the format of one text in one encoding
+//   text_chosen    one text in the chosen encoding, to print as an argument
 //   text_print     print one text with its arguments in the chosen encoding
 //
 // Results: text_print returns what vprintf returns; nothing here fails.
@@ -31,6 +36,16 @@ enum TextId {
     TEXT_PICTURE_TOO_LARGE,  // %d: a camera file beyond the picture buffer
     TEXT_NAME_TOO_LONG,      // %s: a local name beyond the name buffer
     TEXT_FILE_ERROR,         // %s: the local file could not be written
+    TEXT_OPEN_FAILED,        // %s: the camera file could not be opened
+    TEXT_READ_FAILED,        // %s: the camera file could not be received
+    TEXT_NOT_SAVED,          // %d: pictures of a getall that were not saved
+    TEXT_NO_ANSWER,          // the camera did not answer the connect request
+    TEXT_ALREADY_SAVED,      // %s: a local file that is there already (-N)
+    TEXT_PORT_DEVICE,        // %s %s: the device that did not open, and why
+    TEXT_REASON_MISSING,     // the device does not exist
+    TEXT_REASON_PERMISSION,  // the user may not open the device
+    TEXT_REASON_BUSY,        // another program holds the device
+    TEXT_REASON_NOT_SERIAL,  // the device refused the line settings
     TEXT_COUNT
 };
 
@@ -38,7 +53,9 @@ enum TextEncoding { TEXT_SHIFT_JIS, TEXT_UTF8 };
 
 void text_init();
 void text_set_encoding(TextEncoding encoding);
+TextEncoding text_encoding_for_name(const char* locale_name);
 const char* text_format(TextId id, TextEncoding encoding);
+const char* text_chosen(TextId id);
 // The text is named by an int holding a TextId: the parameter before "..."
 // may not be of a type that undergoes promotion, as an enum does.
 int text_print(int id, ...);

@@ -8,6 +8,12 @@ namespace {
 
 SerialPort s_port = {0, 0, PORT_NO_HANDLE, 0, 0, 0, 0, 0, 0};
 
+// The device named for the next open (nullptr: the numbered port's), the
+// device the last open tried, and why it failed.
+const char* s_chosen_device = nullptr;
+const char* s_device_name = "";
+PortOpenError s_open_error = {PORT_FAILURE_NONE, 0};
+
 // The baud rate a SpeedSelector picks.
 std::uint32_t baud_for_selector(int speed_selector) {
     if (speed_selector == 1) {
@@ -51,8 +57,12 @@ Status port_open(int port_number, int speed_selector, int byte_size,
     s_port.parity = PORT_NO_PARITY;
     s_port.stop_bits = PORT_ONE_STOP_BIT;
     s_port.flow_bits = PORT_FLOW_CTS_RTS;
-    if (port_os_configure(&s_port, read_interval_ms, read_total_constant_ms,
-                          write_total_constant_ms) == 0) {
+    s_device_name = s_chosen_device != nullptr
+                        ? s_chosen_device
+                        : port_os_numbered_device(s_port.port_number);
+    s_open_error = {PORT_FAILURE_NONE, 0};
+    if (port_os_configure(&s_port, s_device_name, &s_open_error, read_interval_ms,
+                          read_total_constant_ms, write_total_constant_ms) == 0) {
         return STATUS_IO;
     }
     port_os_clear_errors(s_port.handle);
@@ -64,8 +74,7 @@ Status port_close() {
         return STATUS_NOT_OPEN;
     }
     port_purge();
-    port_os_close(s_port.handle);
-    s_port.handle = PORT_NO_HANDLE;
+    port_release();
     s_port.open = 0;
     return STATUS_OK;
 }
@@ -93,4 +102,20 @@ void port_purge() { port_os_purge(s_port.handle); }
 void port_recover() {
     port_os_clear_errors(s_port.handle);
     port_purge();
+}
+
+void port_use_device(const char* path) { s_chosen_device = path; }
+
+const char* port_device_name() { return s_device_name; }
+
+PortFailure port_failure() { return s_open_error.failure; }
+
+const char* port_failure_text() { return port_os_error_text(s_open_error.code); }
+
+// The handle is forgotten before the device is released, so that a release
+// interrupted by a signal whose handler releases again closes it only once.
+void port_release() {
+    const PortHandle handle = s_port.handle;
+    s_port.handle = PORT_NO_HANDLE;
+    port_os_close(handle);
 }

@@ -15,6 +15,14 @@
 //   port_write        write one block: the number of bytes that went out
 //   port_purge        discard both queues, ending any transfer
 //   port_recover      clear the line's error state, then purge
+//   port_use_device   name the device the next port_open opens instead of
+//                     the numbered port's (nullptr: the numbered port's)
+//   port_device_name  the device the last port_open tried
+//   port_failure      why the last port_open failed (PORT_FAILURE_NONE
+//                     when it did not)
+//   port_failure_text the system's own words for that failure
+//   port_release      close the device at once, undoing the lock and the
+//                     exclusive mode the open took; safe in a signal handler
 //
 // Results: >= 0 success, < 0 a Status code (STATUS_IO, STATUS_NOT_INITIALISED,
 // STATUS_NOT_OPEN), except port_read_byte and port_write, which report counts
@@ -24,7 +32,10 @@
 //
 // Port n opens a device chosen by the platform backend: on POSIX systems the
 // path in the environment variable PIXFETCH_COM<n>, else /dev/ttyS<n-1>; on
-// Windows the device "COM<n>".
+// Windows the device "COM<n>". A device named with port_use_device is opened
+// as named. The device is held for this process alone: a device that
+// another program holds, in exclusive mode or by our lock, is refused
+// (PORT_FAILURE_BUSY), also for a privileged user.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +53,8 @@ constexpr FlowBits PORT_FLOW_DSR_DTR = 0x01;
 constexpr FlowBits PORT_FLOW_CTS_RTS = 0x02;
 constexpr FlowBits PORT_FLOW_XON_XOFF = 0x04;
 
-// Parity and stop bits in the platform's coding.
+// Parity and stop bits in the Win32 coding, the record's own; the tool always
+// asks for no parity and one stop bit.
 constexpr std::uint8_t PORT_NO_PARITY = 0;
 constexpr std::uint8_t PORT_ONE_STOP_BIT = 0;
 
@@ -68,6 +80,16 @@ struct SerialPort {
     std::uint32_t baud_rate;   // 9600, 19200 or 38400
 };
 
+// Why a device did not open; the platform's error code is kept beside it.
+enum PortFailure {
+    PORT_FAILURE_NONE,        // the last open succeeded, or none was tried
+    PORT_FAILURE_MISSING,     // no such device
+    PORT_FAILURE_PERMISSION,  // the user may not open it
+    PORT_FAILURE_BUSY,        // another program holds it
+    PORT_FAILURE_NOT_SERIAL,  // it refused the line settings
+    PORT_FAILURE_OTHER        // anything else: see port_failure_text
+};
+
 Status port_init();
 Status port_shutdown();
 Status port_open(int port_number, int speed_selector, int byte_size,
@@ -78,3 +100,8 @@ int port_read_byte(std::uint8_t* destination);
 int port_write(int count, const std::uint8_t* bytes);
 void port_purge();
 void port_recover();
+void port_use_device(const char* path);
+const char* port_device_name();
+PortFailure port_failure();
+const char* port_failure_text();
+void port_release();

@@ -3,7 +3,11 @@
 // Port n is the device named by the environment variable PIXFETCH_COM<n>, or
 // /dev/ttyS<n-1> when it is not set. The device is opened without waiting for
 // a carrier and without becoming the controlling terminal, and is held
-// exclusively (a second open by this tool fails). The line is raw: every byte
+// exclusively: a lock keeps out a second run of this tool, and the terminal's
+// exclusive mode other programs. A terminal already in exclusive mode belongs
+// to another program and is refused, also for root (whom the mode does not
+// stop); exclusive mode is undone at close only where this open set it. The
+// line is raw: every byte
 // value passes unchanged both ways. The descriptor stays non-blocking; reads
 // and writes wait for the line with poll() until their time-outs pass.
 // Reads take whatever the driver holds, up to a queue's size, into a buffer
@@ -18,9 +22,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "port/port_os.h"
@@ -33,16 +39,18 @@ constexpr int NAME_BUFFER_SIZE = 32;
 constexpr int BITS_PER_CHARACTER = 10;  // start bit, 8 data bits, stop bit
 constexpr std::int64_t MS_PER_SECOND = 1000;
 
-// Win32 codings of the record's parity and stop bits.
-constexpr std::uint8_t PARITY_ODD = 1;
-constexpr std::uint8_t PARITY_EVEN = 2;
-constexpr std::uint8_t STOP_BITS_TWO = 2;
-
 // Time-outs of the open port: a read of one byte waits at most
 // s_read_total_ms; a write of n bytes at most n * per-byte + s_write_constant_ms.
 std::int64_t s_read_total_ms = 0;
 std::int64_t s_write_constant_ms = 0;
 std::uint32_t s_baud_rate = PORT_BAUD_DEFAULT;
+
+// Set while the open device's exclusive mode is of this open's making. Read
+// by port_os_close, also from a signal handler.
+volatile sig_atomic_t s_exclusive_ours = 0;
+
+// The name of a numbered port without its variable: /dev/ttyS<n-1>.
+char s_numbered_name[NAME_BUFFER_SIZE];
 
 // Bytes taken from the driver and not yet handed out: s_read_ahead[s_next]
 // up to s_read_ahead[s_held - 1].
@@ -108,6 +116,8 @@ tcflag_t size_flag(std::uint8_t byte_size) {
 
 // The record's settings as termios flags: raw bytes, the character format,
 // the receiver on, modem status lines other than CTS not waited for.
+// Whether the device takes them is all that decides whether it is a serial
+// line.
 bool apply_line_settings(int fd, const SerialPort& port) {
     const speed_t speed = speed_for_baud(port.baud_rate);
     if (speed == B0) {
@@ -122,16 +132,8 @@ bool apply_line_settings(int fd, const SerialPort& port) {
     }
     settings.c_cflag &=
         ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    // No parity and one stop bit, the only values the record holds.
     settings.c_cflag |= size_flag(port.byte_size) | CREAD | CLOCAL;
-    if (port.parity == PARITY_ODD || port.parity == PARITY_EVEN) {
-        settings.c_cflag |= PARENB;
-        if (port.parity == PARITY_ODD) {
-            settings.c_cflag |= PARODD;
-        }
-    }
-    if (port.stop_bits == STOP_BITS_TWO) {
-        settings.c_cflag |= CSTOPB;
-    }
     if ((port.flow_bits & PORT_FLOW_CTS_RTS) != 0) {
         settings.c_cflag |= CRTSCTS;
     }
@@ -142,39 +144,83 @@ bool apply_line_settings(int fd, const SerialPort& port) {
     return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
+// The reason an open of the device failed with `code`.
+PortFailure failure_of_open(int code) {
+    switch (code) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO:
+            return PORT_FAILURE_MISSING;
+        case EACCES:
+        case EPERM:
+            return PORT_FAILURE_PERMISSION;
+        case EBUSY:
+            return PORT_FAILURE_BUSY;
+        default:
+            return PORT_FAILURE_OTHER;
+    }
+}
+
+// Takes the device for this process alone: the lock keeps out a second run
+// of the tool, exclusive mode other programs that open the terminal. A
+// terminal already in exclusive mode is another program's. A device that is
+// no terminal has no exclusive mode; the line settings then refuse it.
+bool hold_for_this_process(int fd, PortOpenError* error) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        *error = {code == EWOULDBLOCK ? PORT_FAILURE_BUSY : PORT_FAILURE_OTHER, code};
+        return false;
+    }
+#ifdef TIOCGEXCL
+    int held_by_another = 0;
+    if (ioctl(fd, TIOCGEXCL, &held_by_another) == 0 && held_by_another != 0) {
+        *error = {PORT_FAILURE_BUSY, EBUSY};
+        return false;
+    }
+#endif
+    // Marked before it is set, so that a signal in between cannot leave it
+    // set: undoing a mode nobody holds is harmless.
+    s_exclusive_ours = 1;
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        s_exclusive_ours = 0;
+    }
+    return true;
+}
+
 }  // namespace
 
-int port_os_configure(SerialPort* port, std::uint32_t read_interval_ms,
+const char* port_os_numbered_device(std::uint8_t port_number) {
+    char variable[NAME_BUFFER_SIZE];
+    std::snprintf(variable, sizeof variable, "%s%u", DEVICE_VARIABLE_PREFIX,
+                  static_cast<unsigned>(port_number));
+    const char* path = std::getenv(variable);
+    if (path != nullptr && path[0] != '\0') {
+        return path;
+    }
+    std::snprintf(s_numbered_name, sizeof s_numbered_name, "%s%d", DEFAULT_DEVICE_PREFIX,
+                  port_number - 1);
+    return s_numbered_name;
+}
+
+int port_os_configure(SerialPort* port, const char* device, PortOpenError* error,
+                      std::uint32_t read_interval_ms,
                       std::uint32_t read_total_constant_ms,
                       std::uint32_t write_total_constant_ms) {
     // Every read asks for one byte, so the gap between bytes never ends one.
     (void)read_interval_ms;
 
-    char variable[NAME_BUFFER_SIZE];
-    char fallback[NAME_BUFFER_SIZE];
-    std::snprintf(variable, sizeof variable, "%s%u", DEVICE_VARIABLE_PREFIX,
-                  static_cast<unsigned>(port->port_number));
-    const char* path = std::getenv(variable);
-    if (path == nullptr || path[0] == '\0') {
-        std::snprintf(fallback, sizeof fallback, "%s%d", DEFAULT_DEVICE_PREFIX,
-                      port->port_number - 1);
-        path = fallback;
-    }
-
-    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    port->handle = fd < 0 ? PORT_NO_HANDLE : fd;
     if (fd < 0) {
-        port->handle = PORT_NO_HANDLE;
+        *error = {failure_of_open(errno), errno};
         return 0;
     }
-    // Held for this process alone: the lock keeps out a second run of the
-    // tool, TIOCEXCL other programs that open the device.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!hold_for_this_process(fd, error)) {
+        port->handle = PORT_NO_HANDLE;
         close(fd);
-        port->handle = PORT_NO_HANDLE;
         return 0;
     }
-    port->handle = fd;
-    ioctl(fd, TIOCEXCL);
 
     // The driver's queues have sizes of its own; an end to any transfer and
     // empty queues are all that is asked for here.
@@ -185,6 +231,7 @@ int port_os_configure(SerialPort* port, std::uint32_t read_interval_ms,
     s_baud_rate = port->baud_rate;
 
     if (!apply_line_settings(fd, *port)) {
+        *error = {PORT_FAILURE_NOT_SERIAL, errno};
         return 0;
     }
     // DTR and RTS on; a device without modem lines (a pseudo-terminal)
@@ -193,6 +240,8 @@ int port_os_configure(SerialPort* port, std::uint32_t read_interval_ms,
     ioctl(fd, TIOCMBIS, &lines);
     return 1;
 }
+
+const char* port_os_error_text(int code) { return std::strerror(code); }
 
 int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
     if (handle == PORT_NO_HANDLE) {
@@ -293,7 +342,10 @@ void port_os_close(PortHandle handle) {
     forget_read_ahead();
     if (handle != PORT_NO_HANDLE) {
         const int fd = static_cast<int>(handle);
-        ioctl(fd, TIOCNXCL);
+        if (s_exclusive_ours != 0) {
+            ioctl(fd, TIOCNXCL);
+            s_exclusive_ours = 0;
+        }
         close(fd);
     }
 }

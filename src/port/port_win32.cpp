@@ -1,7 +1,9 @@
 // The serial port's platform half on the Win32 communications calls.
 //
-// Port n is the device "COM<n>", opened for this process alone, for plain
-// blocking transfers (no overlapped I/O). The driver's own time-outs bound
+// Port n is the device "COM<n>" (or the device named on the command line),
+// opened for this process alone, for plain blocking transfers (no overlapped
+// I/O); a device another program holds refuses the open with "access
+// denied". The driver's own time-outs bound
 // every read and write; the line settings go through one DCB read from the
 // device, changed only in the fields the tool decides and written back.
 #include <windows.h>
@@ -28,7 +30,28 @@ constexpr WORD XOFF_LIMIT = 100;  // RTS down within this of a full queue
 
 constexpr DWORD PURGE_ALL = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
+// The name of a numbered port: COM<n>.
+char s_numbered_name[NAME_BUFFER_SIZE];
+
+// Room for the system's words for an error code.
+constexpr DWORD ERROR_TEXT_SIZE = 256;
+char s_error_text[ERROR_TEXT_SIZE];
+
 HANDLE as_handle(PortHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The reason an open of the device failed with `code`.
+PortFailure failure_of_open(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return PORT_FAILURE_MISSING;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return PORT_FAILURE_BUSY;
+        default:
+            return PORT_FAILURE_OTHER;
+    }
+}
 
 bool has_flow(const SerialPort* port, FlowBits bit) {
     return (port->flow_bits & bit) != 0;
@@ -59,25 +82,30 @@ void set_line(DCB* dcb, const SerialPort* port) {
 
 }  // namespace
 
+const char* port_os_numbered_device(std::uint8_t port_number) {
+    std::snprintf(s_numbered_name, sizeof s_numbered_name, "%s%d", DEVICE_PREFIX,
+                  static_cast<int>(port_number));
+    return s_numbered_name;
+}
+
 // Only the device's open and the acceptance of its settings decide the
 // outcome; the queue sizes, the purge, the time-outs and the reading of the
 // current settings are asked for and their results left unexamined.
-int port_os_configure(SerialPort* port, std::uint32_t read_interval_ms,
+int port_os_configure(SerialPort* port, const char* device, PortOpenError* error,
+                      std::uint32_t read_interval_ms,
                       std::uint32_t read_total_constant_ms,
                       std::uint32_t write_total_constant_ms) {
-    char name[NAME_BUFFER_SIZE];
-    std::snprintf(name, sizeof name, "%s%d", DEVICE_PREFIX,
-                  static_cast<int>(port->port_number));
-
-    const HANDLE device = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const HANDLE handle = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    port->handle = reinterpret_cast<PortHandle>(device);
-    if (device == INVALID_HANDLE_VALUE) {
+    port->handle = reinterpret_cast<PortHandle>(handle);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        *error = {failure_of_open(code), static_cast<int>(code)};
         return 0;
     }
 
-    SetupComm(device, PORT_QUEUE_SIZE, PORT_QUEUE_SIZE);
-    PurgeComm(device, PURGE_ALL);
+    SetupComm(handle, PORT_QUEUE_SIZE, PORT_QUEUE_SIZE);
+    PurgeComm(handle, PURGE_ALL);
 
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = read_interval_ms;
@@ -85,13 +113,40 @@ int port_os_configure(SerialPort* port, std::uint32_t read_interval_ms,
     timeouts.ReadTotalTimeoutConstant = read_total_constant_ms;
     timeouts.WriteTotalTimeoutMultiplier = PORT_WRITE_MS_PER_BYTE;
     timeouts.WriteTotalTimeoutConstant = write_total_constant_ms;
-    SetCommTimeouts(device, &timeouts);
+    SetCommTimeouts(handle, &timeouts);
 
     DCB dcb{};
     dcb.DCBlength = DCB_LENGTH;
-    GetCommState(device, &dcb);
+    GetCommState(handle, &dcb);
     set_line(&dcb, port);
-    return SetCommState(device, &dcb);
+    if (!SetCommState(handle, &dcb)) {
+        *error = {PORT_FAILURE_NOT_SERIAL, static_cast<int>(GetLastError())};
+        return 0;
+    }
+    return 1;
+}
+
+// In English where the system has it, else in the system's language; the
+// line end the system appends is cut off.
+const char* port_os_error_text(int code) {
+    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = FormatMessageA(flags, nullptr, static_cast<DWORD>(code),
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                  s_error_text, ERROR_TEXT_SIZE, nullptr);
+    if (length == 0) {
+        length = FormatMessageA(flags, nullptr, static_cast<DWORD>(code), 0, s_error_text,
+                                ERROR_TEXT_SIZE, nullptr);
+    }
+    if (length == 0) {
+        std::snprintf(s_error_text, sizeof s_error_text, "error %d", code);
+        return s_error_text;
+    }
+    while (length > 0 &&
+           (s_error_text[length - 1] == '\n' || s_error_text[length - 1] == '\r' ||
+            s_error_text[length - 1] == ' ')) {
+        s_error_text[--length] = '\0';
+    }
+    return s_error_text;
 }
 
 int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +53,10 @@ class Download : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        folder_ = fs::temp_directory_path() /
-                  ("pixfetch-download-" +
-                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder_ =
+            fs::temp_directory_path() /
+            ("pixfetch-download-" +
+             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         fs::current_path(folder_);
@@ -82,7 +86,7 @@ protected:
 TEST_F(Download, GetSavesTheFileAsReceived) {
     const Data data = picture(0, 0, 0, 20, 300);
     script_camera_add("PIC00001.PMP", data);
-    get_one_picture("PIC00001.PMP", nullptr, 0);
+    get_one_picture("PIC00001.PMP", nullptr, 0, 0);
     EXPECT_EQ(script_camera_calls(),
               (Calls{"cd /PIC_CAM/PIC00000", "open PIC00001.PMP", "read", "close"}));
     EXPECT_EQ(contents("PIC00001.PMP"), data);  // header kept without jpeg mode
@@ -124,7 +128,7 @@ TEST_F(Download, JpegModeNamesAndHeaders) {
         script_camera_add(row.camera_name, row.data);
         testing::internal::GetCapturedStdout();
         testing::internal::CaptureStdout();
-        get_one_picture(row.camera_name, row.local_name, 1);
+        get_one_picture(row.camera_name, row.local_name, 1, 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
         testing::internal::CaptureStdout();
         EXPECT_EQ(contents(row.saved_as),
@@ -135,7 +139,7 @@ TEST_F(Download, JpegModeNamesAndHeaders) {
 }
 
 TEST_F(Download, NoCameraNameSendsNothing) {
-    get_one_picture(nullptr, nullptr, 1);
+    get_one_picture(nullptr, nullptr, 1, 0);
     EXPECT_TRUE(script_camera_calls().empty());
     EXPECT_EQ(printed(), "");
 }
@@ -146,34 +150,43 @@ TEST_F(Download, FailedOpenOrReadLeavesNoFileAndAnExistingOneUntouched) {
     script_camera_add("PIC00002.PMP", Data(100, 2));
 
     script_camera_fail("open", STATUS_IO);
-    EXPECT_EQ(download_picture("PIC00001.PMP", nullptr, 0), STATUS_IO);
+    EXPECT_EQ(download_picture("PIC00001.PMP", nullptr, 0, 0), STATUS_IO);
     EXPECT_EQ(script_camera_calls(), (Calls{"open PIC00001.PMP"}));  // no close
     EXPECT_FALSE(exists("PIC00001.PMP"));
 
     script_camera_reset();
     script_camera_add("PIC00002.PMP", Data(100, 2));
     script_camera_fail("read", STATUS_IO);
-    EXPECT_EQ(download_picture("PIC00002.PMP", nullptr, 0), STATUS_IO);
+    EXPECT_EQ(download_picture("PIC00002.PMP", nullptr, 0, 0), STATUS_IO);
     EXPECT_EQ(script_camera_calls(), (Calls{"open PIC00002.PMP", "read", "close"}));
     EXPECT_EQ(contents("PIC00002.PMP"), (Data{'o', 'l', 'd', 'e', 'r'}));
+
+    // Too large has said so itself; no second message.
+    script_camera_reset();
+    script_camera_add("PIC00002.PMP", Data(100, 2));
+    script_camera_fail("read", STATUS_TOO_LARGE);
+    EXPECT_EQ(download_picture("PIC00002.PMP", nullptr, 0, 0), STATUS_IO);
+    EXPECT_EQ(printed(),
+              "PIC00001.PMP を開けませんでした。\n"
+              "PIC00002.PMP を受信できませんでした。\n");
 }
 
 TEST_F(Download, AnyOpenStatusCountsAsOpened) {
     script_camera_add("PIC00001.PMP", Data(10, 1));
     script_camera_fail("open", 7);
-    EXPECT_EQ(download_picture("PIC00001.PMP", nullptr, 0), STATUS_OK);
+    EXPECT_EQ(download_picture("PIC00001.PMP", nullptr, 0, 0), STATUS_OK);
     EXPECT_EQ(script_camera_calls().back(), "close");
 }
 
 TEST_F(Download, ALocalFileThatCannotBeWrittenIsReportedAndNotLeftBehind) {
     script_camera_add("PIC00001.PMP", Data(100000, 9));
     // A folder that does not exist: the file cannot be created.
-    EXPECT_EQ(download_picture("PIC00001.PMP", "missing/x.jpg", 0), STATUS_OK);
+    EXPECT_EQ(download_picture("PIC00001.PMP", "missing/x.jpg", 0, 0), STATUS_IO);
     EXPECT_EQ(script_camera_calls().back(), "close");
     std::string expected = "ファイル missing/x.jpg に書き込めませんでした。\n";
 #ifndef _WIN32
     // A device that takes nothing: the write fails; the device itself stays.
-    EXPECT_EQ(download_picture("PIC00001.PMP", "/dev/full", 0), STATUS_OK);
+    EXPECT_EQ(download_picture("PIC00001.PMP", "/dev/full", 0, 0), STATUS_IO);
     EXPECT_TRUE(exists("/dev/full"));
     expected += "ファイル /dev/full に書き込めませんでした。\n";
 #endif
@@ -182,15 +195,16 @@ TEST_F(Download, ALocalFileThatCannotBeWrittenIsReportedAndNotLeftBehind) {
 
 TEST_F(Download, LocalNamesUpToThePlatformsLimit) {
     script_camera_add("PIC00001.PMP", Data(10, 5));
-    ASSERT_TRUE(fs::create_directory("a-folder-with-a-name-longer-than-thirty-one-characters"));
+    ASSERT_TRUE(
+        fs::create_directory("a-folder-with-a-name-longer-than-thirty-one-characters"));
     const std::string long_path =
         "a-folder-with-a-name-longer-than-thirty-one-characters/picture.jpg";
-    get_one_picture("PIC00001.PMP", long_path.c_str(), 0);
+    get_one_picture("PIC00001.PMP", long_path.c_str(), 0, 0);
     EXPECT_EQ(contents(long_path), Data(10, 5));
 
     script_camera_reset();
     const std::string too_long(5000, 'n');
-    get_one_picture("PIC00001.PMP", too_long.c_str(), 0);
+    get_one_picture("PIC00001.PMP", too_long.c_str(), 0, 0);
     EXPECT_TRUE(script_camera_calls().empty());  // refused before any request
     EXPECT_EQ(printed(), "ファイル名が長すぎます: " + too_long + "\n");
 }
@@ -201,7 +215,7 @@ TEST_F(Download, GetAllTakesUpperCasePmpNamesBetweenDirectoryRequests) {
     script_camera_add("PIC00002.pmp", Data(10, 3));
     script_camera_add("PMP", Data(10, 4));
     script_camera_add("PIC00003.PMP", Data(10, 5));
-    get_all_pictures(1);
+    get_all_pictures(1, 0);
     EXPECT_EQ(script_camera_calls(),
               (Calls{"cd /PIC_CAM/PIC00000", "first ", "open PIC00001.PMP", "read",
                      "close", "next", "next", "next", "next", "open PIC00003.PMP", "read",
@@ -217,19 +231,23 @@ TEST_F(Download, GetAllGoesOnAfterFailedPictures) {
     script_camera_add("PIC00001.PMP", Data(10, 1));
     script_camera_add("PIC00002.PMP", Data(10, 2));
     script_camera_fail("read", STATUS_IO);
-    get_all_pictures(0);
+    get_all_pictures(0, 0);
     EXPECT_EQ(script_camera_calls(),
               (Calls{"cd /PIC_CAM/PIC00000", "first ", "open PIC00001.PMP", "read",
                      "close", "next", "open PIC00002.PMP", "read", "close", "next"}));
     EXPECT_FALSE(exists("PIC00001.PMP"));
     EXPECT_FALSE(exists("PIC00002.PMP"));
+    EXPECT_EQ(printed(),
+              "\nPIC00001.PMP\nPIC00001.PMP を受信できませんでした。\n"
+              "PIC00002.PMP\nPIC00002.PMP を受信できませんでした。\n"
+              "2 枚の画像を保存できませんでした。\n");
 }
 
 TEST_F(Download, GetAllSkipsNamesLeavingTheFolder) {
     script_camera_add("../EVIL.PMP", Data(10, 1));
     script_camera_add("A\\B.PMP", Data(10, 1));
     script_camera_add("PIC00001.PMP", Data(10, 2));
-    get_all_pictures(0);
+    get_all_pictures(0, 0);
     EXPECT_EQ(script_camera_calls(),
               (Calls{"cd /PIC_CAM/PIC00000", "first ", "next", "next",
                      "open PIC00001.PMP", "read", "close", "next"}));
@@ -238,7 +256,8 @@ TEST_F(Download, GetAllSkipsNamesLeavingTheFolder) {
               "../EVIL.PMP はフォルダの外を指す名前なので保存しません。\n"
               "A\\B.PMP\n"
               "A\\B.PMP はフォルダの外を指す名前なので保存しません。\n"
-              "PIC00001.PMP\n");
+              "PIC00001.PMP\n"
+              "2 枚の画像を保存できませんでした。\n");
     EXPECT_FALSE(exists("../EVIL.PMP"));
     EXPECT_TRUE(exists("PIC00001.PMP"));
 }
@@ -246,7 +265,7 @@ TEST_F(Download, GetAllSkipsNamesLeavingTheFolder) {
 TEST_F(Download, GetAllPrintsNothingWhenTheFirstEntryFails) {
     script_camera_add("PIC00001.PMP", Data(10, 1));
     script_camera_fail("first", STATUS_WRONG_REPLY);
-    get_all_pictures(0);
+    get_all_pictures(0, 0);
     EXPECT_EQ(printed(), "");
     EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000", "first "}));
 }
@@ -272,6 +291,114 @@ TEST_F(Download, ListDirectoryForms) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
         testing::internal::CaptureStdout();
         EXPECT_EQ(script_camera_calls().at(0), "first /PIC_CAM");
+    }
+}
+
+TEST_F(Download, SkipExistingLeavesSavedPicturesAlone) {
+    std::ofstream("PIC00001.JPG") << "saved before";
+    fs::create_directory("PIC00003.JPG");  // there, but no regular file
+    for (const char* name : {"PIC00001.PMP", "PIC00002.PMP", "PIC00003.PMP"}) {
+        script_camera_add(name, picture(0, 0, 0, 12, 40));
+    }
+    get_all_pictures(1, 1);
+    // The name the download would use is the one looked for (jpeg mode's).
+    EXPECT_EQ(
+        script_camera_calls(),
+        (Calls{"cd /PIC_CAM/PIC00000", "first ", "next", "open PIC00002.PMP", "read",
+               "close", "next", "open PIC00003.PMP", "read", "close", "next"}));
+    EXPECT_EQ(printed(),
+              "\nPIC00001.PMP\nPIC00001.JPG はもうあるので飛ばします。\n"
+              "PIC00002.PMP\nhead = 12\n"
+              "PIC00003.PMP\nhead = 12\nファイル PIC00003.JPG に書き込めませんでした。\n"
+              "1 枚の画像を保存できませんでした。\n");
+    EXPECT_EQ(contents("PIC00001.JPG"),
+              (Data{'s', 'a', 'v', 'e', 'd', ' ', 'b', 'e', 'f', 'o', 'r', 'e'}));
+    EXPECT_EQ(contents("PIC00002.JPG").size(), 28u);
+
+    // get: the directory is still changed; only the file's requests go.
+    script_camera_reset();
+    script_camera_add("PIC00001.PMP", Data(10, 1));
+    get_one_picture("PIC00001.PMP", "PIC00001.JPG", 0, 1);
+    EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000"}));
+    // Without the switch an existing file is replaced.
+    get_one_picture("PIC00001.PMP", "PIC00001.JPG", 0, 0);
+    EXPECT_EQ(contents("PIC00001.JPG"), Data(10, 1));
+}
+
+#ifndef _WIN32
+// The file left in place: the mode a new file gets, the mode a replaced one
+// had, a symbolic link written through, and never a temporary file left.
+TEST_F(Download, ASaveKeepsWhatWritingInPlaceWouldKeep) {
+    const mode_t umask_before = umask(022);
+    const Data data(64, 7);
+    script_camera_add("PIC00001.PMP", data);
+    auto save_as = [&](const char* local) {
+        script_camera_reset();
+        script_camera_add("PIC00001.PMP", data);
+        return download_picture("PIC00001.PMP", local, 0, 0);
+    };
+    auto mode_of = [](const char* name) {
+        return fs::status(name).permissions() & fs::perms::all;
+    };
+
+    EXPECT_EQ(save_as("new.bin"), STATUS_OK);
+    EXPECT_EQ(mode_of("new.bin"), static_cast<fs::perms>(0644));
+
+    std::ofstream("kept.bin") << "older";
+    fs::permissions("kept.bin", static_cast<fs::perms>(0604));
+    EXPECT_EQ(save_as("kept.bin"), STATUS_OK);
+    EXPECT_EQ(contents("kept.bin"), data);
+    EXPECT_EQ(mode_of("kept.bin"), static_cast<fs::perms>(0604));
+
+    std::ofstream("target.bin") << "older";
+    fs::create_symlink("target.bin", "link.bin");
+    EXPECT_EQ(save_as("link.bin"), STATUS_OK);
+    EXPECT_TRUE(fs::is_symlink("link.bin"));
+    EXPECT_EQ(contents("target.bin"), data);
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept.bin", "link.bin", "new.bin",
+                                               "target.bin"}));
+    umask(umask_before);
+}
+#endif
+
+// Which camera names getall refuses, under each platform's rules.
+TEST(CameraNames, WhatLeavesTheFolder) {
+    struct Row {
+        const char* name;
+        bool posix;
+        bool windows;
+    };
+    const Row rows[] = {
+        {"PIC00001.PMP", false, false},
+        {"../EVIL.PMP", true, true},
+        {"A\\B.PMP", true, true},
+        {"C:AB.PMP", false, true},
+        {"AB.PMP:S", false, true},
+        {"CON", false, true},
+        {"con.PMP", false, true},
+        {"COM2.PMP", false, true},
+        {"Lpt9.PMP", false, true},
+        {"NUL.TXT", false, true},
+        {"AUX", false, true},
+        {"PRN.PMP", false, true},
+        {"COM10.PMP", false, false},
+        {"COM0.PMP", false, false},
+        {"CONSOLE.PMP", false, false},
+        {"XCON.PMP", false, false},
+        {"PIC.", false, true},
+        {"PIC ", false, true},
+        {"", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(name_leaves_folder(row.name, NAME_RULES_POSIX), row.posix);
+        EXPECT_EQ(name_leaves_folder(row.name, NAME_RULES_WINDOWS), row.windows);
     }
 }
 

@@ -2,6 +2,7 @@
 // real exchange over the scripted port.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/commands.h"
@@ -42,17 +43,21 @@ void feed_answer(Answer answer) {
 
 using Directory = CameraTest;
 
+// Connect tells only whether the exchange failed; disconnect tells nothing.
 TEST_F(Directory, ConnectAndDisconnectSendTheirPacketsWhateverTheAnswer) {
     const Bytes connect = {0x01, 0x01, 0x50, 0x49, 0x58, 0x46, 0x20, 0x20,
                            0x20, 0x20, 0x20, 0x50, 0x58, 0x46, 0x2D, 0x31,
                            0x30, 0x30, 0x31, 0x20, 0x20, 0x20, 0x20, 0x20,
                            0x20, 0x20, 0x20, 0x20, 0x31, 0x2E, 0x30, 0x30};
-    for (Answer answer : {Answer::none, Answer::data, Answer::odd_code}) {
+    const std::pair<Answer, Status> answers[] = {{Answer::none, STATUS_IO},
+                                                 {Answer::data, 0},
+                                                 {Answer::odd_code, STATUS_UNKNOWN_CODE}};
+    for (const auto& [answer, connected] : answers) {
         SCOPED_TRACE(static_cast<int>(answer));
         script_port_reset();
         feed_answer(answer);
         CaptureStdout();
-        EXPECT_EQ(cam_connect(), 0);
+        EXPECT_EQ(cam_connect(), connected);
         feed_answer(answer);
         EXPECT_EQ(cam_disconnect(), 0);
         const std::string printed = GetCapturedStdout();

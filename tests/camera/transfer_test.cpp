@@ -248,8 +248,8 @@ TEST_F(Transfer, ReadStopsAtTheCapacity) {
     };
     const Case cases[] = {
         {302, 0, "...\n", 302, 3},
-        {301, -2, ".\n" + too_large_message(301), 300, 2},
-        {0, -2, "\n" + too_large_message(0), 0, 1},
+        {301, STATUS_TOO_LARGE, ".\n" + too_large_message(301), 300, 2},
+        {0, STATUS_TOO_LARGE, "\n" + too_large_message(0), 0, 1},
     };
     const Bytes first = block_bytes(300, 0x01);
     const Bytes second = {0x41, 0x42};
@@ -300,7 +300,7 @@ TEST_F(Transfer, ReadFillsTheImageBufferAndNotOneByteMore) {
             EXPECT_EQ(cam_image.count, CAM_IMAGE_SIZE);
             EXPECT_EQ(cam_image.data[CAM_IMAGE_SIZE - 1], last.back());
         } else {
-            EXPECT_EQ(rc, -2);
+            EXPECT_EQ(rc, STATUS_TOO_LARGE);
             EXPECT_EQ(printed, dots + "\n" + too_large_message(CAM_IMAGE_SIZE));
             EXPECT_EQ(cam_image.count, FULL_BLOCKS * BLOCK);
             EXPECT_EQ(static_cast<int>(script_port_writes().size()), FULL_BLOCKS + 1);

@@ -61,7 +61,7 @@ const std::vector<std::string>& script_camera_calls() { return s_calls; }
 Status cam_connect() {
     Status result = 0;
     fails("connect", "", &result);
-    return 0;
+    return result;
 }
 
 Status cam_disconnect() {
@@ -116,7 +116,7 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination) {
     const std::vector<std::uint8_t>& data =
         s_files.at(static_cast<std::size_t>(s_open)).second;
     if (static_cast<int>(data.size()) > capacity) {
-        return STATUS_TOO_LONG;
+        return STATUS_TOO_LARGE;
     }
     std::memcpy(destination->data, data.data(), data.size());
     destination->count = static_cast<int>(data.size());

@@ -72,6 +72,16 @@ Status port_open(int, int, int, std::uint32_t, std::uint32_t, std::uint32_t) {
 
 Status port_close() { return STATUS_OK; }
 
+void port_use_device(const char*) {}
+
+const char* port_device_name() { return "script"; }
+
+PortFailure port_failure() { return PORT_FAILURE_NONE; }
+
+const char* port_failure_text() { return ""; }
+
+void port_release() {}
+
 int port_read_byte(std::uint8_t* destination) {
     if (next_entry >= script.size()) {
         return 0;

@@ -6,8 +6,8 @@
 // port_recover, and can be told to take only part of the next write.
 // When the script has run out, every read times out. A block is recorded
 // whole, as the host asked for it, also when a limit cut the write short;
-// port_recover counts but does not discard the script. Open, close, init and
-// shutdown simply succeed.
+// port_recover counts but does not discard the script. Open, close, init,
+// shutdown and release simply succeed; no open ever fails.
 //
 //   script_port_reset          empty script and records, no write limit,
 //                              no responder

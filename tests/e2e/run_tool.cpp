@@ -1,15 +1,15 @@
 #include "run_tool.h"
 
 #include <iconv.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace {
+
+constexpr int LAST_PORT = 5;
+constexpr char MISSING_DEVICE[] = "/nonexistent/pixfetch-no-such-port";
 
 std::string environment_or(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
@@ -36,6 +36,17 @@ bool tool_prints_utf8_under(const std::string& locale) {
     return locale.find("UTF-8") != std::string::npos;
 }
 
+// A runtime that writes every line end as CR LF.
+std::string without_carriage_returns(const std::string& output) {
+    std::string lines;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (!(output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')) {
+            lines += output[i];
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string tool_text(const std::string& utf8, const std::string& locale) {
@@ -55,9 +66,16 @@ std::string tool_text(const std::string& utf8, const std::string& locale) {
     return out;
 }
 
-ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
-    std::vector<std::string> command =
-        split_words(environment_or("PIXFETCH_E2E_LAUNCHER", ""));
+bool testing_windows() {
+    return environment_or("PIXFETCH_E2E_PLATFORM", "") == "windows";
+}
+
+std::string missing_device() { return MISSING_DEVICE; }
+
+support::Child start_tool(const std::vector<std::string>& arguments,
+                          const ToolOptions& options) {
+    support::ChildSpec spec;
+    spec.argv = split_words(environment_or("PIXFETCH_E2E_LAUNCHER", ""));
     std::string program = environment_or("PIXFETCH_E2E_PROGRAM", PIXFETCH_BINARY);
     if (program[0] != '/') {  // the run changes folder: make it absolute
         char here[4096];
@@ -65,67 +83,48 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
             program = std::string(here) + "/" + program;
         }
     }
-    command.push_back(program);
-    command.insert(command.end(), arguments.begin(), arguments.end());
+    spec.argv.push_back(program);
+    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+
     const std::string com_link = environment_or("PIXFETCH_E2E_COM_LINK", "");
     if (!com_link.empty() && !options.com1_device.empty()) {
         unlink(com_link.c_str());
         if (symlink(options.com1_device.c_str(), com_link.c_str()) != 0) {
-            return {"symlink failed", -1, 0};
+            throw std::runtime_error("cannot link " + com_link);
         }
     }
+    spec.set_env.push_back("LC_ALL=" + options.locale);
+    for (int port = 2; port <= LAST_PORT; ++port) {
+        spec.set_env.push_back("PIXFETCH_COM" + std::to_string(port) + "=" +
+                               MISSING_DEVICE);
+    }
+    if (!options.com1_device.empty() && com_link.empty()) {
+        spec.set_env.push_back("PIXFETCH_COM1=" + options.com1_device);
+    } else {
+        spec.unset_env.push_back("PIXFETCH_COM1");
+    }
+    spec.set_env.insert(spec.set_env.end(), options.environment.begin(),
+                        options.environment.end());
+    spec.folder = options.folder;
+    spec.input = options.input;
+    spec.output = options.output;
+    spec.output_descriptor = options.output_descriptor;
+    spec.file_size_limit = options.file_size_limit;
+    spec.user = options.user;
+    spec.group = options.group;
+    return support::child_start(spec);
+}
 
-    int out[2];
-    if (pipe(out) != 0) {
-        return {"pipe failed", -1, 0};
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        if (chdir(options.folder.c_str()) != 0) {
-            _exit(126);
-        }
-        setenv("LC_ALL", options.locale.c_str(), 1);
-        unsetenv("PIXFETCH_COM1");
-        if (!options.com1_device.empty() && com_link.empty()) {
-            setenv("PIXFETCH_COM1", options.com1_device.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        for (std::string& word : command) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    ToolRun run{"", -1, 0};
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(out[0], chunk, sizeof chunk)) > 0) {
-        run.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.elapsed_ms =
-        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+ToolRun finish_tool(support::Child& child) {
+    const support::ChildResult result = support::child_finish(child);
+    ToolRun run{result.output, result.exit_code, result.elapsed_ms};
     if (environment_or("PIXFETCH_E2E_NEWLINE", "") == "crlf") {
-        // A program whose runtime writes every line end as CR LF.
-        std::string lines;
-        for (std::size_t i = 0; i < run.output.size(); ++i) {
-            if (!(run.output[i] == '\r' && i + 1 < run.output.size() &&
-                  run.output[i + 1] == '\n')) {
-                lines += run.output[i];
-            }
-        }
-        run.output = lines;
+        run.output = without_carriage_returns(run.output);
     }
     return run;
+}
+
+ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options) {
+    support::Child child = start_tool(arguments, options);
+    return finish_tool(child);
 }

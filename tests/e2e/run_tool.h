@@ -3,35 +3,56 @@
 // The program is build/pixfetch unless PIXFETCH_E2E_PROGRAM names another
 // (the Windows build, say), and PIXFETCH_E2E_LAUNCHER may name a command put
 // in front of it (an emulator). The device of COM1 reaches the program as
-// PIXFETCH_COM1; when PIXFETCH_E2E_COM_LINK names a path, that path is made
-// a symbolic link to the device instead (an emulator's COM1 mapping).
+// PIXFETCH_COM1, and COM2 to COM5 are always set to a path that does not
+// exist, so that no run reaches a serial port of the machine; when
+// PIXFETCH_E2E_COM_LINK names a path, that path is made a symbolic link to
+// the COM1 device instead (an emulator's COM1 mapping).
 // PIXFETCH_E2E_NEWLINE=crlf turns the CR LF line ends of a runtime that
-// writes them back into LF, and PIXFETCH_E2E_ENCODING (utf-8, shift_jis)
-// overrides the encoding the tests expect.
+// writes them back into LF, PIXFETCH_E2E_ENCODING (utf-8, shift_jis)
+// overrides the encoding the tests expect, and PIXFETCH_E2E_PLATFORM=windows
+// says that the program is the Windows build.
 //
-//   run_tool    run the program with arguments in a folder, for COM1 = a
-//               device, and return its standard output and exit code
-//   tool_text   a text as the program prints it under a locale (UTF-8 or
-//               Shift_JIS)
+//   run_tool          run the program with arguments in a folder, for COM1 =
+//                     a device, and return its standard output and exit code
+//   start_tool        start such a run and return at once (to interrupt it)
+//   finish_tool       wait for a started run and return what run_tool does
+//   tool_text         a text as the program prints it under a locale (UTF-8
+//                     or Shift_JIS)
+//   testing_windows   whether the program under test is the Windows build
+//   missing_device    the path that COM2 to COM5 name: it does not exist
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "support/child.h"
+
 struct ToolRun {
     std::string output;  // everything written to standard output
-    int exit_code;       // -1 when it did not exit normally
+    int exit_code;       // 128 + the signal's number when a signal ended it
     long elapsed_ms;
 };
 
 struct ToolOptions {
-    std::string folder = ".";        // working directory of the run
-    std::string com1_device;         // empty: no COM1 given
-    std::string locale = "C.UTF-8";  // LC_ALL of the run
+    std::string folder = ".";              // working directory of the run
+    std::string com1_device;               // empty: no COM1 given
+    std::string locale = "C.UTF-8";        // LC_ALL of the run
+    std::vector<std::string> environment;  // further "NAME=value" settings
+    support::Stream input = support::Stream::inherit;
+    support::Stream output = support::Stream::capture;
+    int output_descriptor = -1;  // with support::Stream::descriptor
+    long long file_size_limit = -1;
+    int user = -1;  // run as this user and group (needs root)
+    int group = -1;
 };
 
 ToolRun run_tool(const std::vector<std::string>& arguments,
                  const ToolOptions& options = ToolOptions());
+support::Child start_tool(const std::vector<std::string>& arguments,
+                          const ToolOptions& options = ToolOptions());
+ToolRun finish_tool(support::Child& child);
 
 // A text of the tool, given in UTF-8, as the tool prints it under a locale.
 std::string tool_text(const std::string& utf8, const std::string& locale = "C.UTF-8");
+bool testing_windows();
+std::string missing_device();

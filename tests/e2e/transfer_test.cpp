@@ -3,136 +3,18 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "camera_sim.h"
-#include "run_tool.h"
+#include "end_to_end.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using sim::Bytes;
-using sim::CameraSim;
+using namespace e2e;
 using sim::Fault;
 namespace command = sim::command;
-using Requests = std::vector<Bytes>;
-
-const std::string PICTURES = sim::PICTURE_DIRECTORY;
-
-Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The requests the host is expected to send.
-const Bytes CONNECT = cat(command::connect, text_bytes("PIXF     PXF-1001         1.00"));
-const Bytes DISCONNECT = command::disconnect;
-const Bytes NEXT = command::dir_next;
-const Bytes READ{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
-const Bytes CLOSE{0x02, 0x0B, 0x00, 0x00};
-Bytes cd(const std::string& path) {
-    return cat(cat(command::change_dir, text_bytes(path)), {0});
-}
-Bytes first(const std::string& path) {
-    return cat(cat(command::dir_first, text_bytes(path)), {0});
-}
-Bytes open_file(const std::string& name) {
-    return cat(cat({0x02, 0x0A, 0x00, 0x00}, text_bytes(name)), {0});
-}
-Requests reads(int count) { return Requests(static_cast<std::size_t>(count), READ); }
-Requests join(std::initializer_list<Requests> parts) {
-    Requests all;
-    for (const Requests& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
-// A picture: header mark, header length `header` in bytes 10-11, a body of
-// bytes the line must stuff often.
-Bytes picture(std::size_t size, int header) {
-    Bytes data(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<std::uint8_t>(0xBE + i % 5);  // BE BF C0 C1 C2
-    }
-    data[0] = 0x10;
-    data[1] = 0x12;
-    data[8] = 0;
-    data[9] = 0;
-    data[10] = static_cast<std::uint8_t>(header >> 8);
-    data[11] = static_cast<std::uint8_t>(header & 0xFF);
-    return data;
-}
-
-std::string dots(int count) {
-    return std::string(static_cast<std::size_t>(count), '.') + "\n";
-}
-
-class EndToEnd : public testing::Test {
-protected:
-    void SetUp() override {
-        folder_ =
-            fs::temp_directory_path() /
-            ("pixfetch-e2e-" +
-             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        camera_.start();
-    }
-    void TearDown() override {
-        camera_.stop();
-        fs::remove_all(folder_);
-    }
-    ToolRun run(const std::vector<std::string>& arguments) {
-        ToolOptions options;
-        options.folder = folder_.string();
-        options.com1_device = camera_.port_path();
-        const ToolRun result = run_tool(arguments, options);
-        camera_.settle();
-        return result;
-    }
-    // The payloads of the intact data frames the camera received.
-    Requests requests() const {
-        Requests payloads;
-        for (const sim::LineFrame& frame : camera_.received()) {
-            if ((frame.control & 1) == 0 && frame.checksum_ok) {
-                payloads.push_back(frame.payload);
-            }
-        }
-        return payloads;
-    }
-    // The raw frames the camera received, in order.
-    std::vector<Bytes> lines() const {
-        std::vector<Bytes> all;
-        for (const sim::LineFrame& frame : camera_.received()) {
-            all.push_back(frame.line);
-        }
-        return all;
-    }
-    Bytes file(const std::string& name) const {
-        std::ifstream in(folder_ / name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-    }
-    bool exists(const std::string& name) const { return fs::exists(folder_ / name); }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    CameraSim camera_;
-    fs::path folder_;
-};
+using support::join;
+using support::text_bytes;
 
 // ------------------------------------------------------------------ dir
 
@@ -244,10 +126,10 @@ TEST_F(EndToEnd, GetAllSkipsANameThatWouldLeaveTheFolder) {
     }
     camera_.add_fault(Fault::data_reply(evil).on_command(command::dir_next));
     const ToolRun result = run({"getall", "-J"});
-    EXPECT_EQ(
-        result.output,
-        "\nPIC00001.PMP\n" + dots(2) + "head = 12\n" + "../EVIL.PMP\n" +
-            tool_text("../EVIL.PMP はフォルダの外を指す名前なので保存しません。\n"));
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\n" + dots(2) + "head = 12\n" + "../EVIL.PMP\n" +
+                  tool_text("../EVIL.PMP はフォルダの外を指す名前なので保存しません。\n"
+                            "1 枚の画像を保存できませんでした。\n"));
     EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.JPG"}));
     EXPECT_FALSE(fs::exists(folder_.parent_path() / "EVIL.JPG"));
 }
@@ -291,7 +173,9 @@ TEST_F(EndToEnd, AnUnknownControlCodeIsReported) {
         camera_.settle();
         EXPECT_EQ(result.exit_code, 0);
         const std::string expected = tool_text(
-            "未知のエラーコードです [85]\nカメラをリセットしてください。\n", locale);
+            "未知のエラーコードです [85]\nカメラをリセットしてください。\n"
+            "PIC00001.PMP を開けませんでした。\n",
+            locale);
         EXPECT_EQ(result.output, expected);
         EXPECT_FALSE(exists("PIC00001.PMP"));
     }
@@ -306,7 +190,8 @@ TEST_F(EndToEnd, ATransferFailingHalfWayClosesTheFileAndLeavesNoneBehind) {
     camera_.add_fault(Fault::silent().on_command(command::file_read, 3));
     const ToolRun result = run({"get", "PIC00001.PMP"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.output, "..\n");
+    EXPECT_EQ(result.output,
+              "..\n" + tool_text("PIC00001.PMP を受信できませんでした。\n"));
     EXPECT_EQ(requests(), join({{CONNECT, cd(PICTURES), open_file("PIC00001.PMP")},
                                 reads(3),
                                 {CLOSE, DISCONNECT}}));
@@ -319,7 +204,9 @@ TEST_F(EndToEnd, ASilentCameraEndsTheRunWithExitCodeZero) {
     EXPECT_EQ(result.exit_code, 0);
     // connect, cd, first and disconnect each wait one read time-out.
     EXPECT_LT(result.elapsed_ms, 30000);
-    const std::string cd_error = tool_text("cdコマンドでエラー: rc = [-1]\n");
+    const std::string cd_error = tool_text(
+        "カメラから応答がありません。ケーブル、電源、通信速度を確かめてください。\n"
+        "cdコマンドでエラー: rc = [-1]\n");
     EXPECT_EQ(result.output, cd_error);
     EXPECT_EQ(requests(), (Requests{CONNECT, cd(PICTURES), first(""), DISCONNECT}));
 }
@@ -348,7 +235,8 @@ TEST_F(EndToEnd, MalformedRepliesNeverLendBytes) {
     short_block.resize(17, 0xAA);
     camera_.add_fault(Fault::data_reply(short_block).on_command(command::file_read, 2));
     ToolRun result = run({"get", "PIC00001.PMP"});
-    EXPECT_EQ(result.output, ".\n");
+    EXPECT_EQ(result.output,
+              ".\n" + tool_text("PIC00001.PMP を受信できませんでした。\n"));
     EXPECT_FALSE(exists("PIC00001.PMP"));
     EXPECT_EQ(requests().at(requests().size() - 2), CLOSE);
 

@@ -74,7 +74,10 @@ TEST(PortOpen, AMissingDeviceGivesItsMessageAndExitCodeOne) {
         options.com1_device = "/nonexistent/tty";
         const ToolRun run = run_tool({"dir"}, options);
         EXPECT_EQ(run.exit_code, 1) << locale;
-        EXPECT_EQ(run.output, tool_text("ポートオープンエラーです。\n", locale));
+        const std::string device = testing_windows() ? "COM1" : options.com1_device;
+        EXPECT_EQ(run.output, tool_text("ポートオープンエラーです。\nデバイス " + device +
+                                            ": 見つかりません\n",
+                                        locale));
     }
 }
 

@@ -1,7 +1,6 @@
 // The POSIX serial port on a pseudo-terminal: the test holds the far end.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "port/port.h"
+#include "support/child.h"
 
 namespace {
 
@@ -172,29 +172,13 @@ TEST_F(PortOnPty, TheLineIsSetUpAsAskedFor) {
 
 TEST_F(PortOnPty, AnotherRunOfTheToolCannotOpenAHeldPort) {
     ASSERT_EQ(open_port(), 0);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        execl(PIXFETCH_BINARY, PIXFETCH_BINARY, "dir", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string printed;
-    char chunk[256];
-    ssize_t got;
-    while ((got = read(out[0], chunk, sizeof chunk)) > 0) {
-        printed.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(printed, "ポートオープンエラーです。\n");
+    support::ChildSpec spec;
+    spec.argv = {PIXFETCH_BINARY, "dir"};
+    spec.set_env = {"LC_ALL=C.UTF-8"};  // PIXFETCH_COM1 is the test's pty
+    const support::ChildResult run = support::child_run(spec);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, "ポートオープンエラーです。\nデバイス " + device_ +
+                              ": ほかのプログラムが使っています\n");
     // Nothing reached the line from the second run.
     EXPECT_TRUE(read_far_end(1).empty());
 }

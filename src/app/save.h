@@ -1,0 +1,27 @@
+// Saving a picture to its local file without ever destroying a file.
+//
+// A picture is written to a temporary file in the target's folder, which
+// replaces the target (rename; on Windows a replace-existing move) only once
+// it is written, flushed to the disk and closed. After a failed save an
+// existing file of that name holds what it held before, and no temporary
+// file is left; an interrupt waits for the save to end. Otherwise the
+// outcome is that of writing the file in place: a file the user may not
+// write is a write failure, a new file gets the mode a new file gets, a
+// replaced one keeps its mode (and, where the user may set them, its owner
+// and group). A name that is there and is no regular file (a device, a FIFO)
+// or is a symbolic link is written in place, and never removed.
+//
+//   save_picture   write `length` bytes as the whole of the file `name`;
+//                  prints the file message when it fails
+//   save_present   whether `name` is there as a regular file (a symbolic
+//                  link to one counts)
+//
+// Results: save_picture answers true when the file holds the bytes, false
+// when it does not; save_present answers true or false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length);
+bool save_present(const char* name);

@@ -1,0 +1,111 @@
+#include "end_to_end.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace e2e {
+
+using support::cat;
+using support::text_bytes;
+namespace command = sim::command;
+
+const Bytes CONNECT = cat(command::connect, text_bytes("PIXF     PXF-1001         1.00"));
+const Bytes DISCONNECT = command::disconnect;
+const Bytes NEXT = command::dir_next;
+const Bytes READ{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
+const Bytes CLOSE{0x02, 0x0B, 0x00, 0x00};
+
+Bytes cd(const std::string& path) {
+    return cat(cat(command::change_dir, text_bytes(path)), {0});
+}
+
+Bytes first(const std::string& path) {
+    return cat(cat(command::dir_first, text_bytes(path)), {0});
+}
+
+Bytes open_file(const std::string& name) {
+    return cat(cat({0x02, 0x0A, 0x00, 0x00}, text_bytes(name)), {0});
+}
+
+Requests reads(int count) { return Requests(static_cast<std::size_t>(count), READ); }
+
+Bytes picture(std::size_t size, int header) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<std::uint8_t>(0xBE + i % 5);  // BE BF C0 C1 C2
+    }
+    data[0] = 0x10;
+    data[1] = 0x12;
+    data[8] = 0;
+    data[9] = 0;
+    data[10] = static_cast<std::uint8_t>(header >> 8);
+    data[11] = static_cast<std::uint8_t>(header & 0xFF);
+    return data;
+}
+
+std::string dots(int count) {
+    return std::string(static_cast<std::size_t>(count), '.') + "\n";
+}
+
+void EndToEnd::SetUp() {
+    scratch_ = std::make_unique<support::ScratchFolder>("pixfetch-e2e");
+    folder_ = scratch_->path();
+    camera_.start();
+}
+
+void EndToEnd::TearDown() {
+    camera_.stop();
+    scratch_.reset();
+}
+
+ToolOptions EndToEnd::options() const {
+    ToolOptions options;
+    options.folder = folder_.string();
+    options.com1_device = camera_.port_path();
+    return options;
+}
+
+ToolRun EndToEnd::run(const std::vector<std::string>& arguments) {
+    const ToolRun result = run_tool(arguments, options());
+    camera_.settle();
+    return result;
+}
+
+Requests EndToEnd::requests() const {
+    Requests payloads;
+    for (const sim::LineFrame& frame : camera_.received()) {
+        if ((frame.control & 1) == 0 && frame.checksum_ok) {
+            payloads.push_back(frame.payload);
+        }
+    }
+    return payloads;
+}
+
+std::vector<Bytes> EndToEnd::lines() const {
+    std::vector<Bytes> all;
+    for (const sim::LineFrame& frame : camera_.received()) {
+        all.push_back(frame.line);
+    }
+    return all;
+}
+
+Bytes EndToEnd::file(const std::string& name) const {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool EndToEnd::exists(const std::string& name) const {
+    return fs::exists(folder_ / name);
+}
+
+std::vector<std::string> EndToEnd::files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace e2e

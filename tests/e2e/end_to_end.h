@@ -1,0 +1,69 @@
+// What the end-to-end tests share: the requests the host is expected to
+// send, test pictures, and a fixture that runs the real program against the
+// simulated camera in a scratch folder of its own.
+//
+//   CONNECT ... open_file   the requests, as payloads
+//   picture                 a picture with a header and a body the line must
+//                           stuff often
+//   dots                    a row of progress dots and its line end
+//   EndToEnd                the fixture: run (the program against the
+//                           camera), requests and lines (what the camera
+//                           received), file, exists, files (the folder)
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera_sim.h"
+#include "run_tool.h"
+#include "support/bytes.h"
+#include "support/child.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using sim::Bytes;
+using Requests = std::vector<Bytes>;
+
+inline const std::string PICTURES = sim::PICTURE_DIRECTORY;
+
+extern const Bytes CONNECT;
+extern const Bytes DISCONNECT;
+extern const Bytes NEXT;
+extern const Bytes READ;
+extern const Bytes CLOSE;
+Bytes cd(const std::string& path);
+Bytes first(const std::string& path);
+Bytes open_file(const std::string& name);
+Requests reads(int count);
+
+// Header mark, header length `header` in bytes 10-11, a body of bytes the
+// line must stuff often.
+Bytes picture(std::size_t size, int header);
+std::string dots(int count);
+
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Options for a run against the camera in the scratch folder.
+    ToolOptions options() const;
+    ToolRun run(const std::vector<std::string>& arguments);
+    // The payloads of the intact data frames the camera received.
+    Requests requests() const;
+    // The raw frames the camera received, in order.
+    std::vector<Bytes> lines() const;
+    Bytes file(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    std::vector<std::string> files() const;
+
+    sim::CameraSim camera_;
+    std::unique_ptr<support::ScratchFolder> scratch_;
+    fs::path folder_;
+};
+
+}  // namespace e2e
