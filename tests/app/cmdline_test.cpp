@@ -86,6 +86,48 @@ TEST(CommandLine, EveryRowGivesItsRunConfig) {
     }
 }
 
+// Values beyond the int range are out of range, not wrapped; -N; -P naming
+// a device, the last port given winning.
+TEST(CommandLine, LargeNumbersSkipAndDevices) {
+    struct Row {
+        std::vector<std::string> arguments;
+        int port_number;
+        int speed_selector;
+        int skip_existing;
+        const char* device_path;  // nullptr: none
+    };
+    const Row rows[] = {
+        {{"dir", "-P4294967298"}, 1, 3, 0, nullptr},
+        {{"dir", "-P2", "-P-4294967294"}, 2, 3, 0, nullptr},
+        {{"dir", "-P99999999999999999999999"}, 1, 3, 0, nullptr},
+        {{"dir", "-B4294967297"}, 1, 3, 0, nullptr},
+        {{"dir", "-B-4294967294"}, 1, 3, 0, nullptr},
+        {{"dir", "-B \t+1x"}, 1, 1, 0, nullptr},
+        {{"get", "-N"}, 1, 3, 1, nullptr},
+        {{"get", "-nothing"}, 1, 3, 1, nullptr},
+        {{"dir", "-P/dev/ttyUSB0"}, 1, 3, 0, "/dev/ttyUSB0"},
+        {{"dir", "-p./tty"}, 1, 3, 0, "./tty"},
+        {{"dir", "-P3", "-P/dev/ttyACM0"}, 3, 3, 0, "/dev/ttyACM0"},
+        {{"dir", "-P/dev/ttyACM0", "-P2"}, 2, 3, 0, nullptr},
+        {{"dir", "-P/dev/ttyACM0", "-P9"}, 1, 3, 0, "/dev/ttyACM0"},
+    };
+    for (const Row& row : rows) {
+        std::vector<char*> argv{const_cast<char*>("pixfetch")};
+        std::string trace;
+        for (const std::string& argument : row.arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+            trace += "[" + argument + "]";
+        }
+        SCOPED_TRACE(trace);
+        const RunConfig config =
+            parse_arguments(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(config.port_number, row.port_number);
+        EXPECT_EQ(config.speed_selector, row.speed_selector);
+        EXPECT_EQ(config.skip_existing, row.skip_existing);
+        EXPECT_EQ(text_or_none(config.device_path), text_or_none(row.device_path));
+    }
+}
+
 TEST(CommandLine, TextsPointIntoTheArguments) {
     char program[] = "pixfetch";
     char word[] = "get";

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #ifndef _WIN32
 #include <iconv.h>
@@ -59,6 +60,34 @@ TEST(Text, PrintUsesTheChosenEncoding) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find(" [85]\n"), std::string::npos);
     EXPECT_EQ(printed.substr(printed.size() - std::strlen(shift_jis)), shift_jis);
+}
+
+}  // namespace
+
+namespace {
+
+// A locale the machine does not have is judged by its name's codeset.
+TEST(Text, LocaleNamesAndTheirEncodings) {
+    const std::pair<const char*, TextEncoding> rows[] = {
+        {"ja_JP.UTF-8", TEXT_UTF8},
+        {"ja_JP.utf8", TEXT_UTF8},
+        {"C.UTF-8", TEXT_UTF8},
+        {"en_US.Utf-8@euro", TEXT_UTF8},
+        {"de_DE.uTf8", TEXT_UTF8},
+        {"ja_JP", TEXT_SHIFT_JIS},
+        {"ja_JP.SJIS", TEXT_SHIFT_JIS},
+        {"ja_JP.eucJP", TEXT_SHIFT_JIS},
+        {"C", TEXT_SHIFT_JIS},
+        {"POSIX", TEXT_SHIFT_JIS},
+        {"ja_JP.UTF-16", TEXT_SHIFT_JIS},
+        {"ja_JP.UTF", TEXT_SHIFT_JIS},
+        {"x.UTF-8x", TEXT_SHIFT_JIS},
+        {"utf8", TEXT_SHIFT_JIS},
+        {"ja_JP@UTF-8", TEXT_SHIFT_JIS},
+    };
+    for (const auto& [name, encoding] : rows) {
+        EXPECT_EQ(text_encoding_for_name(name), encoding) << name;
+    }
 }
 
 }  // namespace

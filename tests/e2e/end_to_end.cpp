@@ -1,8 +1,10 @@
 #include "end_to_end.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace e2e {
 
@@ -46,6 +48,17 @@ Bytes picture(std::size_t size, int header) {
 
 std::string dots(int count) {
     return std::string(static_cast<std::size_t>(count), '.') + "\n";
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 void EndToEnd::SetUp() {

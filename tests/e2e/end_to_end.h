@@ -6,6 +6,8 @@
 //   picture                 a picture with a header and a body the line must
 //                           stuff often
 //   dots                    a row of progress dots and its line end
+//   wait_until              poll a condition until it holds (true) or 30 s
+//                           have passed (false)
 //   EndToEnd                the fixture: run (the program against the
 //                           camera), requests and lines (what the camera
 //                           received), file, exists, files (the folder)
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +48,7 @@ Requests reads(int count);
 // line must stuff often.
 Bytes picture(std::size_t size, int header);
 std::string dots(int count);
+bool wait_until(const std::function<bool()>& condition);
 
 class EndToEnd : public testing::Test {
 protected:

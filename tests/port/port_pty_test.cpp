@@ -1,13 +1,18 @@
 // The POSIX serial port on a pseudo-terminal: the test holds the far end.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +186,79 @@ TEST_F(PortOnPty, AnotherRunOfTheToolCannotOpenAHeldPort) {
                               ": ほかのプログラムが使っています\n");
     // Nothing reached the line from the second run.
     EXPECT_TRUE(read_far_end(1).empty());
+}
+
+// Exclusive mode as the terminal itself reports it.
+bool exclusive(int fd) {
+    int held = 0;
+    return ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
+}
+
+// The port takes the terminal's exclusive mode while open and gives it back
+// at close; a terminal that another program holds exclusively is refused
+// (root included, whom the mode does not keep out) and keeps its mode.
+TEST_F(PortOnPty, ExclusiveModeIsTakenOnlyFromNobodyAndGivenBackOnlyByItsTaker) {
+    const int side = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(side, 0);
+    ASSERT_EQ(open_port(), 0);
+    EXPECT_TRUE(exclusive(side));
+    EXPECT_EQ(port_close(), 0);
+    EXPECT_FALSE(exclusive(side));
+
+    ASSERT_EQ(ioctl(side, TIOCEXCL), 0);
+    EXPECT_EQ(open_port(), STATUS_IO);
+    EXPECT_EQ(port_failure(), PORT_FAILURE_BUSY);
+    EXPECT_EQ(port_close(), 0);
+    EXPECT_TRUE(exclusive(side));
+    ioctl(side, TIOCNXCL);
+
+    // A release, as an interrupt makes it, gives the device back whole: the
+    // lock and the mode.
+    ASSERT_EQ(open_port(), 0);
+    port_release();
+    EXPECT_FALSE(exclusive(side));
+    EXPECT_EQ(flock(side, LOCK_EX | LOCK_NB), 0);
+    close(side);
+}
+
+TEST(PortOpenFailures, EachNamesItsDeviceAndReason) {
+    support::ScratchFolder folder("pixfetch-port");
+    const std::string plain = folder.path() + "/plain-file";
+    std::ofstream(plain) << "not a terminal";
+    struct Row {
+        std::string device;
+        PortFailure failure;
+        std::string text;  // for PORT_FAILURE_OTHER: the system's words
+    };
+    const Row rows[] = {
+        {folder.path() + "/no-such-tty", PORT_FAILURE_MISSING, ""},
+        {plain + "/below-a-file", PORT_FAILURE_MISSING, ""},
+        {plain, PORT_FAILURE_NOT_SERIAL, ""},
+        {folder.path(), PORT_FAILURE_OTHER, std::strerror(EISDIR)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.device);
+        port_init();
+        port_use_device(row.device.c_str());
+        EXPECT_EQ(
+            port_open(7, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS, WRITE_CONSTANT_MS),
+            STATUS_IO);
+        EXPECT_EQ(std::string(port_device_name()), row.device);
+        EXPECT_EQ(port_failure(), row.failure);
+        if (row.failure == PORT_FAILURE_OTHER) {
+            EXPECT_EQ(std::string(port_failure_text()), row.text);
+        }
+        EXPECT_EQ(port_shutdown(), 0);
+    }
+    port_use_device(nullptr);
+    // Without a named device the numbered port's is tried.
+    setenv("PIXFETCH_COM4", (folder.path() + "/com4").c_str(), 1);
+    port_init();
+    EXPECT_EQ(port_open(4, 3, 8, READ_INTERVAL_MS, READ_CONSTANT_MS, WRITE_CONSTANT_MS),
+              STATUS_IO);
+    EXPECT_EQ(std::string(port_device_name()), folder.path() + "/com4");
+    EXPECT_EQ(port_shutdown(), 0);
+    unsetenv("PIXFETCH_COM4");
 }
 
 TEST(PortStates, CloseAndShutdownOutsideTheirStates) {

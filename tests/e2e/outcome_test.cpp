@@ -1,0 +1,220 @@
+// What a user learns and keeps after a run: every picture that is not saved
+// says so, a failed save leaves an existing file as it was, -N re-runs
+// download only what is missing, -P names the device, a port that does not
+// open says which device and why, and a locale the machine does not have is
+// judged by its name.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "end_to_end.h"
+
+namespace {
+
+using namespace e2e;
+using sim::Fault;
+namespace command = sim::command;
+using support::join;
+using support::text_bytes;
+
+const std::string NO_ANSWER =
+    "カメラから応答がありません。ケーブル、電源、通信速度を確かめてください。\n";
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The user an unprivileged run is made as, when this test runs as root.
+bool as_root() { return geteuid() == 0; }
+const passwd* nobody() { return getpwnam("nobody"); }
+
+class Outcome : public EndToEnd {};
+
+TEST_F(Outcome, EveryPictureNotSavedIsToldAndCounted) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00003.PMP", picture(5000, 12));
+    camera_.add_file(PICTURES, "PIC00004.PMP", picture(100, 12));
+    // The first open fails (the receiver gives up on five damaged frames),
+    // the third picture's second block never comes, and the fourth picture
+    // meets a folder of its name.
+    camera_.add_fault(Fault::corrupt_checksum(5).on_command(command::file_open));
+    camera_.add_fault(Fault::silent().on_command(command::file_read, 4));
+    fs::create_directory(folder_ / "PIC00004.PMP");
+    const ToolRun result = run({"getall"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\n" + tool_text("PIC00001.PMP を開けませんでした。\n") +
+                  "PIC00002.PMP\n" + dots(2) + "PIC00003.PMP\n" + dots(1) +
+                  tool_text("PIC00003.PMP を受信できませんでした。\n") +
+                  "PIC00004.PMP\n" + dots(2) +
+                  tool_text("ファイル PIC00004.PMP に書き込めませんでした。\n"
+                            "3 枚の画像を保存できませんでした。\n"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00002.PMP", "PIC00004.PMP"}));
+    EXPECT_EQ(file("PIC00002.PMP"), picture(100, 12));
+}
+
+TEST_F(Outcome, ACameraThatDoesNotAnswerTheConnectIsToldOfAndTheRunGoesOn) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.add_fault(Fault::silent().on_command(command::connect));
+    const ToolRun result = run({"dir", PICTURES});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, tool_text(NO_ANSWER) + "\nPIC00001.PMP\n\n");
+    EXPECT_EQ(requests(), (Requests{CONNECT, first(PICTURES), NEXT, DISCONNECT}));
+}
+
+// A small file-size limit makes the write itself fail: the file there
+// before keeps what it held, and no temporary file is left.
+TEST_F(Outcome, AFailedSaveLeavesTheFileThereAsItWas) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "a file-size limit does not reach an emulated program";
+    }
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    write_file(folder_ / "PIC00001.PMP", "an older picture");
+    ToolOptions limited = options();
+    limited.file_size_limit = 1000;
+    const ToolRun result = run_tool({"getall"}, limited);
+    camera_.settle();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\n" + dots(3) +
+                  tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"
+                            "1 枚の画像を保存できませんでした。\n"));
+    EXPECT_EQ(file("PIC00001.PMP"), text_bytes("an older picture"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
+}
+
+// A re-run with -N sends no open, read or close for a picture saved before,
+// in jpeg mode under its ".JPG" name; without -N the file is replaced.
+TEST_F(Outcome, ReRunsWithSkipExistingDownloadOnlyWhatIsMissing) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    write_file(folder_ / "PIC00001.JPG", "saved before");
+    ToolRun result = run({"getall", "-J", "-N"});
+    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" +
+                                 tool_text("PIC00001.JPG はもうあるので飛ばします。\n") +
+                                 "PIC00002.PMP\n" + dots(2) + "head = 12\n");
+    EXPECT_EQ(
+        requests(),
+        join<Bytes>({{CONNECT, cd(PICTURES), first(""), NEXT, open_file("PIC00002.PMP")},
+                     reads(2),
+                     {CLOSE, NEXT, DISCONNECT}}));
+    EXPECT_EQ(file("PIC00001.JPG"), text_bytes("saved before"));
+
+    camera_.clear_record();
+    result = run({"-n", "getall", "-J"});
+    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" +
+                                 tool_text("PIC00001.JPG はもうあるので飛ばします。\n") +
+                                 "PIC00002.PMP\n" +
+                                 tool_text("PIC00002.JPG はもうあるので飛ばします。\n"));
+    EXPECT_EQ(requests(),
+              (Requests{CONNECT, cd(PICTURES), first(""), NEXT, NEXT, DISCONNECT}));
+
+    camera_.clear_record();
+    result = run({"get", "PIC00001.PMP", "-J"});
+    const Bytes data = picture(100, 12);
+    EXPECT_EQ(file("PIC00001.JPG"), Bytes(data.begin() + 12, data.end()));
+}
+
+TEST_F(Outcome, APortNamedByItsDevice) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "the device's path is the emulator's business";
+    }
+    camera_.add_file("/ONE", "A.PMP", Bytes(10, 1));
+    ToolOptions by_path = options();
+    by_path.com1_device.clear();
+    const ToolRun result = run_tool({"dir", "/ONE", "-P" + camera_.port_path()}, by_path);
+    camera_.settle();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, "\nA.PMP\n\n");
+}
+
+// Each reason a port does not open, on the line after the port-open
+// message; nothing reaches the camera.
+TEST_F(Outcome, APortThatDoesNotOpenNamesItsDeviceAndWhy) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "the emulator maps its own devices";
+    }
+    const std::string missing = (folder_ / "no-such-tty").string();
+    const std::string plain = (folder_ / "plain-file").string();
+    const std::string locked = (folder_ / "locked-file").string();
+    write_file(plain, "not a terminal");
+    write_file(locked, "not for everyone");
+    chmod(locked.c_str(), as_root() ? 0600 : 0000);
+    chmod(folder_.c_str(), 0755);  // only the file's own mode keeps anyone out
+    // The first run holds the camera's port while its connect and its first
+    // directory request go unanswered.
+    camera_.add_fault(Fault::silent().repeat(2));
+    support::Child first_run = start_tool({"dir"}, options());
+    ASSERT_TRUE(wait_until([&] { return !requests().empty(); }));
+
+    struct Row {
+        std::string device;
+        std::string reason;
+        bool unprivileged;
+    };
+    const Row rows[] = {
+        {missing, "見つかりません", false},
+        {locked, "開く権限がありません (dialout グループに入っているか確かめてください)",
+         true},
+        {camera_.port_path(), "ほかのプログラムが使っています", false},
+        {plain, "シリアルポートではありません", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.device);
+        ToolOptions failing = options();
+        failing.com1_device.clear();
+        if (row.unprivileged && as_root()) {
+            ASSERT_NE(nobody(), nullptr);
+            failing.folder = "/";
+            failing.user = static_cast<int>(nobody()->pw_uid);
+            failing.group = static_cast<int>(nobody()->pw_gid);
+        }
+        const ToolRun result = run_tool({"dir", "-P" + row.device}, failing);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.output, tool_text("ポートオープンエラーです。\nデバイス " +
+                                           row.device + ": " + row.reason + "\n"));
+    }
+    const ToolRun first_result = finish_tool(first_run);
+    EXPECT_EQ(first_result.exit_code, 0);
+    EXPECT_EQ(first_result.output, tool_text(NO_ANSWER));
+    camera_.settle();
+    EXPECT_EQ(requests(), (Requests{CONNECT, first(""), DISCONNECT}));
+}
+
+// A locale that is named but not installed: its codeset decides.
+TEST_F(Outcome, ALocaleNotInstalledIsJudgedByItsName) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "the Windows build follows the console's code page";
+    }
+    struct Row {
+        std::string lc_all;
+        std::string lang;
+        const char* prints_as;  // the locale whose encoding is expected
+    };
+    const Row rows[] = {
+        {"ja_JP.UTF-8", "", "C.UTF-8"},
+        {"", "ja_JP.utf8", "C.UTF-8"},
+        {"", "xx_XX.Utf-8@euro", "C.UTF-8"},
+        {"ja_JP.SJIS", "ja_JP.UTF-8", "C"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lc_all + "/" + row.lang);
+        ToolOptions named = options();
+        named.com1_device = missing_device();
+        named.locale = row.lc_all;
+        named.environment = {"LANG=" + row.lang, "LC_CTYPE="};
+        const ToolRun result = run_tool({"dir"}, named);
+        EXPECT_EQ(result.output, tool_text("ポートオープンエラーです。\nデバイス " +
+                                               missing_device() + ": 見つかりません\n",
+                                           row.prints_as));
+    }
+}
+
+}  // namespace

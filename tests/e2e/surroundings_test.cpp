@@ -1,0 +1,191 @@
+// The run against what surrounds the process: closed standard descriptors,
+// a reader of its output that goes away, a port another program holds in
+// exclusive mode, and interrupts in the middle of a transfer or a save.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "end_to_end.h"
+
+namespace {
+
+using namespace e2e;
+using sim::Fault;
+namespace command = sim::command;
+using support::join;
+using support::text_bytes;
+
+bool exclusive(int fd) {
+    int held = 0;
+    return ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
+}
+
+std::size_t count_of(const Requests& all, const Bytes& request) {
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), request));
+}
+
+class Surroundings : public EndToEnd {
+protected:
+    void SetUp() override {
+        if (testing_windows()) {
+            GTEST_SKIP() << "POSIX descriptors, signals and terminals";
+        }
+        EndToEnd::SetUp();
+    }
+    // Options for a run as an unprivileged user where this test is root
+    // (the camera's terminal and the folder then made open to everyone).
+    ToolOptions unprivileged() {
+        ToolOptions run_as = options();
+        const passwd* nobody = getpwnam("nobody");
+        if (geteuid() == 0 && nobody != nullptr) {
+            chmod(camera_.port_path().c_str(), 0666);
+            chmod(folder_.c_str(), 0777);
+            run_as.user = static_cast<int>(nobody->pw_uid);
+            run_as.group = static_cast<int>(nobody->pw_gid);
+        }
+        return run_as;
+    }
+    // The camera's terminal opens at once for the next run, also for a user
+    // whom a leftover exclusive mode would keep out.
+    void expect_the_port_opens_for_the_next_run() {
+        camera_.clear_record();
+        const ToolRun next = run_tool({"dir", "/PIC_CAM"}, unprivileged());
+        camera_.settle();
+        EXPECT_EQ(next.exit_code, 0);
+        EXPECT_EQ(next.output, "\nPIC00000\n\n");
+    }
+    std::vector<std::string> temporary_files() const {
+        std::vector<std::string> names;
+        for (const std::string& name : files()) {
+            if (name.rfind(".pixfetch-", 0) == 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+};
+
+// With standard output (and input) closed the port must not land on their
+// descriptors: every byte the camera receives is part of a frame.
+TEST_F(Surroundings, ClosedStandardDescriptorsKeepTextOffTheLine) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    for (const support::Stream input :
+         {support::Stream::inherit, support::Stream::closed}) {
+        SCOPED_TRACE(input == support::Stream::closed ? "input closed too"
+                                                      : "output closed");
+        camera_.clear_record();
+        fs::remove(folder_ / "PIC00001.PMP");
+        ToolOptions closed = options();
+        closed.input = input;
+        closed.output = support::Stream::closed;
+        const ToolRun result = run_tool({"getall"}, closed);
+        camera_.settle();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(camera_.counters().stray_bytes, 0u);
+        EXPECT_EQ(camera_.counters().bad_frames, 0u);
+        EXPECT_EQ(
+            requests(),
+            join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP")},
+                         reads(3),
+                         {CLOSE, NEXT, DISCONNECT}}));
+        EXPECT_EQ(file("PIC00001.PMP"), picture(5000, 12));
+    }
+}
+
+// A listing longer than the output buffer, read by nobody: the failed writes
+// go unnoticed and the run still walks to its end and disconnects.
+TEST_F(Surroundings, AReaderThatGoesAwayDoesNotEndTheRun) {
+    constexpr int ENTRIES = 600;  // some 6000 bytes of listing
+    for (int i = 0; i < ENTRIES; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04d", i);
+        camera_.add_file(PICTURES, std::string(name) + ".TXT", Bytes(1, 1));
+    }
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ToolOptions piped = options();
+    piped.output = support::Stream::descriptor;
+    piped.output_descriptor = out[1];
+    support::Child child = start_tool({"getall"}, piped);
+    close(out[1]);
+    close(out[0]);  // gone before the first byte
+    const ToolRun result = finish_tool(child);
+    camera_.settle();
+    EXPECT_EQ(result.exit_code, 0);
+    const Requests all = requests();
+    EXPECT_EQ(count_of(all, NEXT), static_cast<std::size_t>(ENTRIES));
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), DISCONNECT);
+}
+
+TEST_F(Surroundings, APortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsMode) {
+    const int other = open(camera_.port_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+    const ToolRun result = run({"dir"});  // as this test's user, root included
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output,
+              tool_text("ポートオープンエラーです。\nデバイス " + camera_.port_path() +
+                        ": ほかのプログラムが使っています\n"));
+    EXPECT_TRUE(exclusive(other));
+    EXPECT_TRUE(lines().empty());
+    ioctl(other, TIOCNXCL);
+    close(other);
+}
+
+// Interrupted while waiting for the camera: the process ends by the signal,
+// leaves no file, and the port is free at once.
+TEST_F(Surroundings, AnInterruptInTheMiddleOfATransferReleasesThePort) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(20000, 12));
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        camera_.clear_record();
+        camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+        support::Child child = start_tool({"getall"}, options());
+        ASSERT_TRUE(wait_until([&] { return count_of(requests(), READ) == 2; }));
+        kill(child.pid, signal_number);
+        const ToolRun result = finish_tool(child);
+        EXPECT_EQ(result.exit_code, 128 + signal_number);
+        EXPECT_TRUE(files().empty());
+        expect_the_port_opens_for_the_next_run();
+    }
+}
+
+// Interrupted in the middle of a save (stopped there by the preloaded
+// library): the save is finished first, nothing temporary is left, and the
+// port is free at once.
+TEST_F(Surroundings, AnInterruptInTheMiddleOfASaveWaitsForTheSave) {
+    const Bytes data = picture(5000, 12);
+    camera_.add_file(PICTURES, "PIC00001.PMP", data);
+    std::ofstream(folder_ / "PIC00001.PMP", std::ios::binary) << "an older picture";
+    ToolOptions stopping = options();
+    stopping.environment = {std::string("LD_PRELOAD=") + STOP_AT_SYNC_LIBRARY,
+                            "ASAN_OPTIONS=verify_asan_link_order=0"};
+    support::Child child = start_tool({"get", "PIC00001.PMP"}, stopping);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(temporary_files().size(), 1u);
+    EXPECT_EQ(file("PIC00001.PMP"), text_bytes("an older picture"));
+
+    kill(child.pid, SIGINT);
+    kill(child.pid, SIGCONT);
+    const ToolRun result = finish_tool(child);
+    EXPECT_EQ(result.exit_code, 128 + SIGINT);
+    EXPECT_TRUE(temporary_files().empty());
+    EXPECT_EQ(file("PIC00001.PMP"), data);
+    expect_the_port_opens_for_the_next_run();
+}
+
+}  // namespace
