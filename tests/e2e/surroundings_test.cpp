@@ -2,6 +2,7 @@
 // a reader of its output that goes away, a port another program holds in
 // exclusive mode, and interrupts in the middle of a transfer or a save.
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -186,6 +187,38 @@ TEST_F(Surroundings, AnInterruptInTheMiddleOfASaveWaitsForTheSave) {
     EXPECT_TRUE(temporary_files().empty());
     EXPECT_EQ(file("PIC00001.PMP"), data);
     expect_the_port_opens_for_the_next_run();
+}
+
+// On a terminal each dot is shown as it is printed: it can be read before
+// the next request reaches the camera (a terminal's own line buffering would
+// hold it back until the line end, which here comes only after the camera
+// has stayed silent for a read time-out).
+TEST_F(Surroundings, ProgressDotsReachATerminalAsTheyArePrinted) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
+    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ToolOptions on_terminal = options();
+    on_terminal.output = support::Stream::descriptor;
+    on_terminal.output_descriptor = terminal;
+    support::Child child = start_tool({"get", "PIC00001.PMP"}, on_terminal);
+    close(terminal);
+
+    ASSERT_TRUE(wait_until([&] { return count_of(requests(), READ) == 2; }));
+    pollfd entry{master, POLLIN, 0};
+    std::string shown;
+    if (poll(&entry, 1, 1500) > 0) {
+        char chunk[64];
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        shown.assign(chunk, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    EXPECT_EQ(shown, ".");
+    finish_tool(child);
+    close(master);
 }
 
 }  // namespace
