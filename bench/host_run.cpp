@@ -1,6 +1,8 @@
 // Spawning and measuring the host program; see host_run.h.
 #include "host_run.h"
 
+#include "support/child.h"
+
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -18,8 +20,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -45,29 +45,12 @@ MeasuredRun run_measured(const std::vector<std::string>& argv,
                          bool keep_output) {
     // Everything the child needs is made before the fork: between fork and
     // exec a child of a multi-threaded process may only make system calls.
-    const std::string variable = "PIXFETCH_COM1=";
-    std::vector<std::string> env_texts;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, variable.c_str(), variable.size()) != 0) {
-            env_texts.emplace_back(*e);
-        }
-    }
-    env_texts.push_back(variable + port_path);
-    std::vector<char*> env;
-    for (std::string& text : env_texts) {
-        env.push_back(text.data());
-    }
-    env.push_back(nullptr);
-    std::vector<std::string> arg_texts(argv);
-    std::vector<char*> args;
-    for (std::string& text : arg_texts) {
-        args.push_back(text.data());
-    }
-    args.push_back(nullptr);
-    int out_pipe[2] = {-1, -1};
-    if (keep_output && pipe2(out_pipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("cannot make a pipe");
-    }
+    support::ChildSpec spec;
+    spec.argv = argv;
+    spec.set_env = {"PIXFETCH_COM1=" + port_path};
+    spec.folder = workdir;
+    spec.output = keep_output ? support::Stream::capture : support::Stream::null_device;
+    support::Launch launch(spec);
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -75,20 +58,18 @@ MeasuredRun run_measured(const std::vector<std::string>& argv,
         throw std::runtime_error("cannot fork");
     }
     if (pid == 0) {
-        const int out = keep_output ? out_pipe[1] : open("/dev/null", O_WRONLY);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(workdir.c_str()) != 0 ||
-            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        // Traced only to be stopped as it exits, when its peak is read.
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
             _exit(127);
         }
-        execve(args[0], args.data(), env.data());
-        _exit(127);
+        launch.become();
     }
+    const int output = launch.output();
 
     MeasuredRun run;
     std::thread reader;
-    if (keep_output) {
-        close(out_pipe[1]);
-        reader = std::thread([&run, fd = out_pipe[0]] {
+    if (output >= 0) {
+        reader = std::thread([&run, fd = output] {
             char chunk[4096];
             for (;;) {
                 const ssize_t n = read(fd, chunk, sizeof chunk);
@@ -141,14 +122,7 @@ MeasuredRun run_measured(const std::vector<std::string>& argv,
     return run;
 }
 
-std::string make_temp_folder(const std::string& prefix) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a folder like " + pattern);
-    }
-    return pattern;
-}
+std::string make_temp_folder(const std::string& prefix) { return support::make_folder(prefix); }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

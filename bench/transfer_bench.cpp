@@ -11,13 +11,19 @@
 //       second of wall time, CPU seconds per MiB and peak resident size of
 //       the pixfetch process (its VmHWM as it exits; wait4's ru_maxrss is
 //       shown beside it, see host_run.h).
+//   transfer_bench rerun [options]  re-runs: the camera serves the sample
+//       pictures (samples/) pacing the line at 38400 baud; a full "pixfetch
+//       getall" into an empty folder, then "pixfetch getall -N" in the
+//       folder that now holds every picture (the directory walk alone).
+//       Reports the wall time and the camera's line bytes of each.
 //
 // Options:
 //   --picture FILE   the picture to serve (default samples/PIC00003.PMP)
 //   --bauds LIST     line: comma-separated speeds (default 9600,19200,38400)
 //   --count N        host: pictures in the big run (default 20)
 //   --runs N         repetitions per figure; the median is reported (line
-//                    default 1, host default 5)
+//                    and rerun default 1, host default 5; a rerun's full
+//                    getall is run once)
 //   --pixfetch PATH  the program to run (default the one of this build)
 //
 // Every run's files are compared with the picture; a run that saved
@@ -29,6 +35,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera_sim.h"
@@ -49,7 +56,7 @@ struct Options {
 
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "transfer_bench: " << why << "\n"
-              << "usage: transfer_bench line|host [--picture FILE] [--bauds LIST] "
+              << "usage: transfer_bench line|host|rerun [--picture FILE] [--bauds LIST] "
                  "[--count N] [--runs N] [--pixfetch PATH]\n";
     std::exit(2);
 }
@@ -60,7 +67,7 @@ Options parse(int argc, char** argv) {
         usage("which benchmark?");
     }
     options.mode = argv[1];
-    if (options.mode != "line" && options.mode != "host") {
+    if (options.mode != "line" && options.mode != "host" && options.mode != "rerun") {
         usage("unknown benchmark " + options.mode);
     }
     for (int i = 2; i < argc; ++i) {
@@ -88,7 +95,7 @@ Options parse(int argc, char** argv) {
         }
     }
     if (options.runs <= 0) {
-        options.runs = options.mode == "line" ? 1 : 5;
+        options.runs = options.mode == "host" ? 5 : 1;
     }
     return options;
 }
@@ -241,6 +248,61 @@ void host_benchmark(const Options& options) {
     }
 }
 
+void rerun_benchmark(const Options& options) {
+    constexpr std::uint32_t BAUD = 38400;
+    sim::SimOptions sim_options;
+    sim_options.baud = BAUD;
+    sim::CameraSim camera(sim_options);
+    const std::vector<std::string> skipped =
+        camera.serve_folder(PIXFETCH_SOURCE_DIR "/samples");
+    (void)skipped;
+    camera.start();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(PIXFETCH_SOURCE_DIR "/samples")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PMP") == 0) {
+            names.push_back(name);
+        }
+    }
+    const std::string workdir = make_temp_folder("pixfetch-rerun");
+    auto timed = [&](const std::vector<std::string>& argv) {
+        camera.clear_record();
+        const MeasuredRun run = run_measured(argv, camera.port_path(), workdir, false);
+        camera.settle();
+        if (run.exit_code != 0) {
+            throw std::runtime_error("pixfetch exited with " + std::to_string(run.exit_code));
+        }
+        const sim::Counters counters = camera.counters();
+        return std::make_pair(run.wall_seconds,
+                              counters.line_bytes_received + counters.line_bytes_sent);
+    };
+    std::printf("re-runs: pixfetch getall of samples/ (%zu pictures) at %u baud\n",
+                names.size(), BAUD);
+    std::printf("%-22s %10s %12s\n", "run", "wall s", "line bytes");
+    const auto [full_seconds, full_bytes] =
+        timed({options.pixfetch, speed_switch(BAUD), "getall"});
+    for (const std::string& name : names) {
+        if (!fs::exists(workdir + "/" + name)) {
+            throw std::runtime_error("the full run did not save " + name);
+        }
+    }
+    std::printf("%-22s %10.3f %12llu\n", "getall (empty folder)", full_seconds,
+                static_cast<unsigned long long>(full_bytes));
+    std::vector<double> seconds;
+    std::uint64_t skip_bytes = 0;
+    for (int run_index = 0; run_index < options.runs; ++run_index) {
+        const auto [wall, bytes] =
+            timed({options.pixfetch, speed_switch(BAUD), "getall", "-N"});
+        seconds.push_back(wall);
+        skip_bytes = bytes;
+    }
+    std::printf("%-22s %10.3f %12llu\n", "getall -N (all saved)", median(seconds),
+                static_cast<unsigned long long>(skip_bytes));
+    std::printf("ratio full / -N: %.0f\n", full_seconds / median(seconds));
+    camera.stop();
+    fs::remove_all(workdir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +310,8 @@ int main(int argc, char** argv) {
     try {
         if (options.mode == "line") {
             line_benchmark(options);
+        } else if (options.mode == "rerun") {
+            rerun_benchmark(options);
         } else {
             host_benchmark(options);
         }

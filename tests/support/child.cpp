@@ -210,14 +210,16 @@ ChildResult child_run(const ChildSpec& spec) {
     return child_finish(child);
 }
 
-ScratchFolder::ScratchFolder(const std::string& prefix) {
+std::string make_folder(const std::string& prefix) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a folder like " + pattern);
     }
-    path_ = pattern;
+    return pattern;
 }
+
+ScratchFolder::ScratchFolder(const std::string& prefix) : path_(make_folder(prefix)) {}
 
 ScratchFolder::~ScratchFolder() {
     std::error_code ignored;

@@ -17,8 +17,10 @@
 //   child_start         fork and exec a ChildSpec
 //   child_finish        read the child's output to its end, wait for it
 //   child_run           child_start, then child_finish
-//   ScratchFolder       a new empty folder of its own (mkdtemp), removed with
-//                       everything in it when it goes
+//   make_folder         a new empty folder under the temporary folder, named
+//                       after a prefix (mkdtemp); throws std::runtime_error
+//   ScratchFolder       such a folder, removed with everything in it when it
+//                       goes
 #pragma once
 
 #include <sys/types.h>
@@ -87,6 +89,8 @@ struct ChildResult {
 Child child_start(const ChildSpec& spec);
 ChildResult child_finish(Child& child);
 ChildResult child_run(const ChildSpec& spec);
+
+std::string make_folder(const std::string& prefix);
 
 class ScratchFolder {
 public:
