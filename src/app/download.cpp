@@ -55,6 +55,23 @@ bool local_name_fits(const char* name) {
     return true;
 }
 
+// Puts the local file's name into s_local_name: the name given, or else the
+// camera's, in jpeg mode ending in ".JPG" where it ended in ".PMP" (any
+// case). False, after the message, when the name does not fit.
+bool choose_local_name(const char* camera_name, const char* local_name, int jpeg_mode) {
+    const char* name = local_name_for(camera_name, local_name);
+    if (!local_name_fits(name)) {
+        return false;
+    }
+    std::strcpy(s_local_name, name);
+    const long ending = ending_at(s_local_name);
+    if (jpeg_mode != 0 && ending >= 0 &&
+        ascii_same_text(s_local_name + ending, PICTURE_ENDING)) {
+        std::memcpy(s_local_name + ending, JPEG_ENDING, ENDING_LENGTH);
+    }
+    return true;
+}
+
 // The header length of the picture in cam_image, or -1 when the data does
 // not begin with a complete header (no mark, fewer than 12 bytes, or a
 // length beyond the data received).
@@ -128,15 +145,8 @@ bool name_leaves_folder(const char* name, NameRules rules) {
 
 Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode,
                         int skip_existing) {
-    const char* name = local_name_for(camera_name, local_name);
-    if (!local_name_fits(name)) {
+    if (!choose_local_name(camera_name, local_name, jpeg_mode)) {
         return STATUS_IO;
-    }
-    std::strcpy(s_local_name, name);
-    const long ending = ending_at(s_local_name);
-    if (jpeg_mode != 0 && ending >= 0 &&
-        ascii_same_text(s_local_name + ending, PICTURE_ENDING)) {
-        std::memcpy(s_local_name + ending, JPEG_ENDING, ENDING_LENGTH);
     }
     if (skip_existing != 0 && save_present(s_local_name)) {
         text_print(TEXT_ALREADY_SAVED, s_local_name);

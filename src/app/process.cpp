@@ -23,8 +23,9 @@ namespace {
 constexpr int SIGNAL_STATUS_BASE = 128;
 
 // Held by a save, and taken for good by an interrupt: the console runs its
-// handler on a thread of its own, which waits here for a save to end.
-CRITICAL_SECTION s_save_section;
+// handler on a thread of its own, which waits here for a save to end. A lock
+// of all zeros is a free one, so a save needs no set-up before it.
+SRWLOCK s_save_lock = SRWLOCK_INIT;
 
 BOOL WINAPI on_console_event(DWORD event) {
     int signal_number = 0;
@@ -35,7 +36,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     } else {
         return FALSE;
     }
-    EnterCriticalSection(&s_save_section);
+    AcquireSRWLockExclusive(&s_save_lock);
     // Ending the process closes the port; nothing else of the run is left
     // to undo, and nothing of it may run on.
     TerminateProcess(GetCurrentProcess(),
@@ -88,7 +89,6 @@ bool fill_standard_descriptors() {
 
 bool process_prepare() {
 #ifdef _WIN32
-    InitializeCriticalSection(&s_save_section);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     return true;
 #else
@@ -112,7 +112,7 @@ bool process_prepare() {
 
 void process_hold_interrupts() {
 #ifdef _WIN32
-    EnterCriticalSection(&s_save_section);
+    AcquireSRWLockExclusive(&s_save_lock);
 #else
     const sigset_t set = interrupt_set();
     sigprocmask(SIG_BLOCK, &set, nullptr);
@@ -121,7 +121,7 @@ void process_hold_interrupts() {
 
 void process_allow_interrupts() {
 #ifdef _WIN32
-    LeaveCriticalSection(&s_save_section);
+    ReleaseSRWLockExclusive(&s_save_lock);
 #else
     const sigset_t set = interrupt_set();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);

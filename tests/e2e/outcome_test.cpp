@@ -34,7 +34,17 @@ void write_file(const fs::path& path, const std::string& text) {
 bool as_root() { return geteuid() == 0; }
 const passwd* nobody() { return getpwnam("nobody"); }
 
-class Outcome : public EndToEnd {};
+class Outcome : public EndToEnd {
+protected:
+    std::size_t count_of_opens() const {
+        std::size_t opens = 0;
+        for (const Bytes& request : requests()) {
+            opens +=
+                request.size() > 2 && request[0] == 0x02 && request[1] == 0x0A ? 1 : 0;
+        }
+        return opens;
+    }
+};
 
 TEST_F(Outcome, EveryPictureNotSavedIsToldAndCounted) {
     camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
@@ -215,6 +225,38 @@ TEST_F(Outcome, ALocaleNotInstalledIsJudgedByItsName) {
                                                missing_device() + ": 見つかりません\n",
                                            row.prints_as));
     }
+}
+
+// Names Windows would not store as plain files of the current folder: a
+// drive or a stream, a device name. Windows refuses them; elsewhere they
+// are plain names.
+TEST_F(Outcome, CameraNamesWindowsWouldNotStoreAsFiles) {
+    const std::vector<std::string> odd = {"C:AB.PMP", "COM2.PMP", "nul.PMP"};
+    for (const std::string& name : odd) {
+        camera_.add_file(PICTURES, name, picture(100, 12));
+    }
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    const ToolRun result = run({"getall"});
+    EXPECT_EQ(result.exit_code, 0);
+    std::string expected = "\n";
+    for (const std::string& name : odd) {
+        expected +=
+            name + "\n" +
+            (testing_windows()
+                 ? tool_text(name + " はフォルダの外を指す名前なので保存しません。\n")
+                 : dots(2));
+    }
+    expected += "PIC00001.PMP\n" + dots(2);
+    if (testing_windows()) {
+        expected += tool_text("3 枚の画像を保存できませんでした。\n");
+    }
+    EXPECT_EQ(result.output, expected);
+    const std::vector<std::string> saved =
+        testing_windows()
+            ? std::vector<std::string>{"PIC00001.PMP"}
+            : std::vector<std::string>{"C:AB.PMP", "COM2.PMP", "PIC00001.PMP", "nul.PMP"};
+    EXPECT_EQ(files(), saved);
+    EXPECT_EQ(count_of_opens(), testing_windows() ? 1u : 4u);
 }
 
 }  // namespace

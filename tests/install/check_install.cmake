@@ -33,7 +33,8 @@ endif()
 
 find_program(GROFF groff)
 if(GROFF)
-  execute_process(COMMAND "${GROFF}" -man -Tutf8 -ww -z "${page}"
+  # -k: the page is UTF-8, read through preconv as man does it.
+  execute_process(COMMAND "${GROFF}" -k -man -Tutf8 -ww -z "${page}"
                   RESULT_VARIABLE rc ERROR_VARIABLE warnings)
   if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
     message(FATAL_ERROR "groff does not render ${page} cleanly (${rc}):\n${warnings}")
