@@ -74,10 +74,13 @@ TEST(PortOpen, AMissingDeviceGivesItsMessageAndExitCodeOne) {
         options.com1_device = "/nonexistent/tty";
         const ToolRun run = run_tool({"dir"}, options);
         EXPECT_EQ(run.exit_code, 1) << locale;
-        const std::string device = testing_windows() ? "COM1" : options.com1_device;
-        EXPECT_EQ(run.output, tool_text("ポートオープンエラーです。\nデバイス " + device +
-                                            ": 見つかりません\n",
-                                        locale));
+        // Wine opens a mapped port whose device is missing, and then the
+        // port refuses its line settings.
+        const std::string named = testing_windows()
+                                      ? "COM1: シリアルポートではありません\n"
+                                      : options.com1_device + ": 見つかりません\n";
+        EXPECT_EQ(run.output,
+                  tool_text("ポートオープンエラーです。\nデバイス " + named, locale));
     }
 }
 

@@ -88,6 +88,18 @@ int run(Call call) {
     return 0;
 }
 
+// A port whose device is absent is named COM<n>; Windows reports it not
+// found, wine opens such a mapped port and then refuses its settings.
+TEST_F(PortWin32, AnAbsentPortIsNamedWithItsReason) {
+    port_init();
+    EXPECT_EQ(run(OPEN_MISSING), STATUS_IO);
+    const std::string name = port_device_name();
+    EXPECT_EQ(name, "COM" + std::to_string(MISSING_PORT));
+    const PortFailure failure = port_failure();
+    EXPECT_TRUE(failure == PORT_FAILURE_MISSING || failure == PORT_FAILURE_NOT_SERIAL)
+        << failure;
+}
+
 TEST_F(PortWin32, FlagsAndResultsWithoutADevice) {
     const LifecycleCase cases[] = {
         {"shutdown before init", {{SHUTDOWN, -5}, {SHUTDOWN, -5}}},
