@@ -138,9 +138,9 @@ endforeach()
 # The files are the project's own; the gzip ones decompress to their source
 # and carry no file name and no time stamp (no flags, time 0).
 function(same_file packaged source)
-  file(READ "${packaged}" a)
-  file(READ "${source}" b)
-  if(NOT a STREQUAL b)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${source}" "${packaged}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${packaged} differs from ${source}")
   endif()
 endfunction()

@@ -49,13 +49,18 @@ if(NOT magic STREQUAL "4d5a")
   message(FATAL_ERROR "pixfetch.exe does not start with MZ (${magic})")
 endif()
 
+# The expected texts are written here with CR LF line ends and compared
+# byte for byte (file(READ) drops carriage returns, so it cannot compare them).
 foreach(pair "README.txt;README.md" "LICENSE.txt;LICENSE")
   list(GET pair 0 packaged)
   list(GET pair 1 source)
-  file(READ "${unpacked}/${packaged}" text)
   file(READ "${SOURCE_DIR}/${source}" plain)
   string(REPLACE "\n" "\r\n" plain "${plain}")
-  if(NOT text STREQUAL plain)
+  file(WRITE "${WORK}/expected-${packaged}" "${plain}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/expected-${packaged}"
+                          "${unpacked}/${packaged}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${packaged} is not ${source} with CR LF line ends")
   endif()
 endforeach()
