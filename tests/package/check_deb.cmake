@@ -1,7 +1,7 @@
 # Builds the Debian package of this build with cpack into WORK (emptied
 # first) and checks it: its file list with owners and modes, its control
-# fields, that the files are the project's own (the manual page and the
-# changelog compressed without name or time stamp), and that the pixfetch
+# fields, that the files are the project's own (the manual page, the README
+# and the changelog compressed without name or time stamp), and that the pixfetch
 # unpacked from it with "dpkg -x" prints the usage text with exit code 0.
 # Skips, saying why, without dpkg-deb or dpkg-shlibdeps, or in a sanitized
 # build.
@@ -70,7 +70,7 @@ set(expected
     "${file} ./usr/share/bash-completion/completions/pixfetch"
     "${dir} ./usr/share/doc/"
     "${dir} ./usr/share/doc/pixfetch/"
-    "${file} ./usr/share/doc/pixfetch/README.md"
+    "${file} ./usr/share/doc/pixfetch/README.md.gz"
     "${file} ./usr/share/doc/pixfetch/changelog.gz"
     "${file} ./usr/share/doc/pixfetch/copyright"
     "${dir} ./usr/share/man/"
@@ -147,8 +147,8 @@ endfunction()
 set(doc "${root}/usr/share/doc/pixfetch")
 same_file("${root}/usr/share/bash-completion/completions/pixfetch"
           "${SOURCE_DIR}/completions/pixfetch.bash")
-same_file("${doc}/README.md" "${SOURCE_DIR}/README.md")
 foreach(pair "${root}/usr/share/man/man1/pixfetch.1.gz;${SOURCE_DIR}/docs/pixfetch.1"
+             "${doc}/README.md.gz;${SOURCE_DIR}/README.md"
              "${doc}/changelog.gz;${SOURCE_DIR}/packaging/debian/changelog")
   list(GET pair 0 packaged)
   list(GET pair 1 source)
