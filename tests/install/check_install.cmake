@@ -1,8 +1,10 @@
 # Installs the build in BUILD_DIR into PREFIX (emptied first) and checks what
 # landed there: PROGRAM in bin (and, when RUN_PROGRAM is true, that it runs
 # and prints its usage text with exit code 0), the manual page in
-# share/man/man1 equal to MAN_SOURCE, and that groff renders the page without
-# a warning where groff is installed.
+# share/man/man1 equal to MAN_SOURCE, the bash completion in
+# share/bash-completion/completions equal to COMPLETION_SOURCE when that is
+# given, and that groff renders the page without a warning where groff is
+# installed.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -18,14 +20,24 @@ foreach(path "${program}" "${page}")
   endif()
 endforeach()
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${MAN_SOURCE}" "${page}"
-                RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${page} differs from ${MAN_SOURCE}")
+function(same_as_source source installed)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${source}" "${installed}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${installed} differs from ${source} (or is missing)")
+  endif()
+endfunction()
+same_as_source("${MAN_SOURCE}" "${page}")
+if(COMPLETION_SOURCE)
+  same_as_source("${COMPLETION_SOURCE}" "${PREFIX}/share/bash-completion/completions/pixfetch")
 endif()
 
 if(RUN_PROGRAM)
-  execute_process(COMMAND "${program}" RESULT_VARIABLE rc OUTPUT_VARIABLE usage)
+  # The usage text opens no port; port 1 still names no device, so that no
+  # run can reach a real serial line.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PIXFETCH_COM1=${PREFIX}/no-such-device"
+                          "${program}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE usage)
   if(NOT rc EQUAL 0 OR NOT usage MATCHES "Usage: pixfetch")
     message(FATAL_ERROR "the installed program did not print its usage (exit ${rc}):\n${usage}")
   endif()

@@ -1,0 +1,199 @@
+# Builds the Debian package of this build with cpack into WORK (emptied
+# first) and checks it: its file list with owners and modes, its control
+# fields, that the files are the project's own (the manual page, the README
+# and the changelog compressed without name or time stamp), and that the pixfetch
+# unpacked from it with "dpkg -x" prints the usage text with exit code 0.
+# Skips, saying why, without dpkg-deb or dpkg-shlibdeps, or in a sanitized
+# build.
+# Usage: cmake -DCPACK=cpack -DCONFIG=CPackConfig.cmake -DWORK=dir
+#              -DVERSION=x.y -DSOURCE_DIR=dir -DSANITIZED=bool -P check_deb.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(maintainer
+    "PixFetch maintainers <maintainers@users.noreply.c-seed-577ad5db.example>")
+
+if(SANITIZED)
+  message(STATUS "package_deb skipped: this build is sanitized; the package holds "
+                 "the release build's program (run the test in build/, or scripts/package)")
+  return()
+endif()
+foreach(tool dpkg dpkg-deb dpkg-shlibdeps gzip)
+  string(MAKE_C_IDENTIFIER ${tool} name)
+  find_program(${name} ${tool})
+  if(NOT ${name})
+    message(STATUS "package_deb skipped: ${tool} not found (install dpkg-dev)")
+    return()
+  endif()
+endforeach()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "${command} failed (${rc}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+run(${dpkg} --print-architecture)
+string(STRIP "${out}" arch)
+run("${CPACK}" -G DEB --config "${CONFIG}" -B "${WORK}")
+set(deb "${WORK}/pixfetch_${VERSION}_${arch}.deb")
+if(NOT EXISTS "${deb}")
+  file(GLOB made "${WORK}/*.deb")
+  message(FATAL_ERROR "no ${deb}; cpack made: ${made}")
+endif()
+
+# The file list: what lands where, owned by root, with the usual modes.
+run(${dpkg_deb} --contents "${deb}")
+string(REGEX REPLACE "\n$" "" out "${out}")
+string(REPLACE "\n" ";" lines "${out}")
+set(listed "")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^([-dlrwx]+) ([^ ]+) +[0-9]+ [0-9-]+ [0-9:]+ (.+)$")
+    message(FATAL_ERROR "unexpected line in the file list: ${line}")
+  endif()
+  list(APPEND listed "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3}")
+endforeach()
+set(dir "drwxr-xr-x root/root")
+set(file "-rw-r--r-- root/root")
+set(expected
+    "${dir} ./usr/"
+    "${dir} ./usr/bin/"
+    "-rwxr-xr-x root/root ./usr/bin/pixfetch"
+    "${dir} ./usr/share/"
+    "${dir} ./usr/share/bash-completion/"
+    "${dir} ./usr/share/bash-completion/completions/"
+    "${file} ./usr/share/bash-completion/completions/pixfetch"
+    "${dir} ./usr/share/doc/"
+    "${dir} ./usr/share/doc/pixfetch/"
+    "${file} ./usr/share/doc/pixfetch/README.md.gz"
+    "${file} ./usr/share/doc/pixfetch/changelog.gz"
+    "${file} ./usr/share/doc/pixfetch/copyright"
+    "${dir} ./usr/share/man/"
+    "${dir} ./usr/share/man/man1/"
+    "${file} ./usr/share/man/man1/pixfetch.1.gz")
+if(NOT listed STREQUAL expected)
+  string(REPLACE ";" "\n  " listed_text "${listed}")
+  string(REPLACE ";" "\n  " expected_text "${expected}")
+  message(FATAL_ERROR "file list differs:\n  ${listed_text}\nexpected:\n  ${expected_text}")
+endif()
+
+# Unpack it as dpkg would.
+set(root "${WORK}/root")
+run(${dpkg_deb} -x "${deb}" "${root}")
+
+# The control fields; Depends is what dpkg-shlibdeps finds for the program
+# now, so a list written by hand or a sanitizer library would show.
+function(field name)
+  run(${dpkg_deb} --field "${deb}" ${name})
+  string(REGEX REPLACE "\n$" "" out "${out}")
+  set(${name} "${out}" PARENT_SCOPE)
+endfunction()
+foreach(name Package Version Architecture Section Maintainer Depends Description)
+  field(${name})
+endforeach()
+foreach(pair "Package;pixfetch" "Version;${VERSION}" "Architecture;${arch}"
+             "Section;utils" "Maintainer;${maintainer}")
+  list(GET pair 0 name)
+  list(GET pair 1 value)
+  if(NOT "${${name}}" STREQUAL "${value}")
+    message(FATAL_ERROR "${name} is \"${${name}}\", expected \"${value}\"")
+  endif()
+endforeach()
+
+file(MAKE_DIRECTORY "${WORK}/shlibdeps/debian")
+file(WRITE "${WORK}/shlibdeps/debian/control" "Source: pixfetch\n\nPackage: pixfetch\nArchitecture: any\n")
+execute_process(COMMAND ${dpkg_shlibdeps} -O "-e${root}/usr/bin/pixfetch"
+                WORKING_DIRECTORY "${WORK}/shlibdeps"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE shlibs ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT shlibs MATCHES "shlibs:Depends=([^\n]+)")
+  message(FATAL_ERROR "dpkg-shlibdeps on the unpacked program failed (${rc}):\n${shlibs}${err}")
+endif()
+set(computed "${CMAKE_MATCH_1}")
+if(NOT Depends STREQUAL computed OR NOT Depends MATCHES "^libc6 ")
+  message(FATAL_ERROR "Depends is \"${Depends}\", dpkg-shlibdeps finds \"${computed}\"")
+endif()
+
+# The description: a synopsis line under 80 characters that does not start
+# with the package's name, then one paragraph, every line indented.
+string(REPLACE "\n" ";" description_lines "${Description}")
+list(POP_FRONT description_lines synopsis)
+string(LENGTH "${synopsis}" synopsis_length)
+list(LENGTH description_lines long_lines)
+if(synopsis_length EQUAL 0 OR synopsis_length GREATER_EQUAL 80
+   OR synopsis MATCHES "^[Pp]ix[Ff]etch" OR long_lines EQUAL 0)
+  message(FATAL_ERROR "Description is not a synopsis and a paragraph:\n${Description}")
+endif()
+foreach(line IN LISTS description_lines)
+  string(LENGTH "${line}" length)
+  if(NOT line MATCHES "^ [^ ]" OR line MATCHES "^ \\.$" OR length GREATER 80)
+    message(FATAL_ERROR "Description line is not one paragraph's line: \"${line}\"")
+  endif()
+endforeach()
+
+# The files are the project's own; the gzip ones decompress to their source
+# and carry no file name and no time stamp (no flags, time 0).
+function(same_file packaged source)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${source}" "${packaged}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${packaged} differs from ${source}")
+  endif()
+endfunction()
+set(doc "${root}/usr/share/doc/pixfetch")
+same_file("${root}/usr/share/bash-completion/completions/pixfetch"
+          "${SOURCE_DIR}/completions/pixfetch.bash")
+foreach(pair "${root}/usr/share/man/man1/pixfetch.1.gz;${SOURCE_DIR}/docs/pixfetch.1"
+             "${doc}/README.md.gz;${SOURCE_DIR}/README.md"
+             "${doc}/changelog.gz;${SOURCE_DIR}/packaging/debian/changelog")
+  list(GET pair 0 packaged)
+  list(GET pair 1 source)
+  file(READ "${packaged}" header LIMIT 8 HEX)
+  if(NOT header STREQUAL "1f8b080000000000")
+    message(FATAL_ERROR "${packaged}: not gzip without name and time stamp (header ${header})")
+  endif()
+  execute_process(COMMAND ${gzip} -dc "${packaged}" OUTPUT_FILE "${packaged}.plain"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip -dc ${packaged} failed (${rc})")
+  endif()
+  same_file("${packaged}.plain" "${source}")
+endforeach()
+file(STRINGS "${doc}/changelog.gz.plain" changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^pixfetch \\(${VERSION}\\) ")
+  message(FATAL_ERROR "the changelog's newest entry is not version ${VERSION}: ${changelog_head}")
+endif()
+
+# The copyright file: machine-readable, the holder and, indented, every
+# line of the licence's text.
+file(READ "${doc}/copyright" copyright)
+set(copyright "\n${copyright}")
+file(STRINGS "${SOURCE_DIR}/LICENSE" licence_lines)
+list(FILTER licence_lines EXCLUDE REGEX "^(MIT License|Copyright \\(c\\) .*|)$")
+list(TRANSFORM licence_lines PREPEND " ")
+foreach(line "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+             "Files: *" "Copyright: 2026 The PixFetch developers" "License: Expat"
+             ${licence_lines})
+  string(FIND "${copyright}" "\n${line}\n" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "copyright lacks the line \"${line}\":${copyright}")
+  endif()
+endforeach()
+
+# The unpacked program runs: no arguments prints the usage text, exit code
+# 0. No port may be reached, so every port names a device that is not there.
+set(ports "")
+foreach(n 1 2 3 4 5)
+  list(APPEND ports "PIXFETCH_COM${n}=${WORK}/no-such-device")
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ports} LC_ALL=C.UTF-8
+                        "${root}/usr/bin/pixfetch"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE usage ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT usage MATCHES "Usage: pixfetch \\[switch\\] command option")
+  message(FATAL_ERROR "the packaged pixfetch did not print its usage (exit ${rc}):\n${usage}${err}")
+endif()
+message(STATUS "package_deb: ${deb} checked")
