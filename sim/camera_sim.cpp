@@ -34,31 +34,6 @@ constexpr int MAX_RESENDS = 4;
 // Paced sendings go out in slices of about this long.
 constexpr double PACING_SLICE_SECONDS = 0.005;
 
-constexpr std::uint8_t STATUS_DONE = 0x00;
-constexpr std::uint8_t STATUS_MISSING = 0x01;
-constexpr std::uint8_t STATUS_IS_DIRECTORY = 0x02;
-constexpr std::uint8_t STATUS_UNKNOWN = 0xFF;
-constexpr std::uint8_t ENTRY_FOUND = 0x00;
-constexpr std::uint8_t ENTRY_NONE = 0x01;
-constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
-constexpr std::uint8_t ATTR_FILE = 0x20;
-constexpr std::uint8_t READ_NO_FILE = 0x01;
-
-// Connect request: two command bytes and the host's 30-character identity.
-constexpr std::size_t IDENTITY_OFFSET = 2;
-constexpr std::size_t IDENTITY_LENGTH = 30;
-// Offsets of the text in change-directory/first-entry and open requests.
-constexpr std::size_t PATH_OFFSET = 2;
-constexpr std::size_t OPEN_NAME_OFFSET = 4;
-// Open and read replies echo the request's first four bytes.
-constexpr std::size_t LONG_ECHO = 4;
-
-Bytes echo_of(const Bytes& request, std::size_t length) {
-    Bytes echo(request.begin(), request.begin() + std::min(length, request.size()));
-    echo.resize(length, 0);
-    return echo;
-}
-
 std::string hex2(std::uint8_t b) {
     char text[4];
     std::snprintf(text, sizeof text, "%02X", b);
@@ -113,7 +88,7 @@ CameraSim::CameraSim(SimOptions options) : options_(std::move(options)), rng_(1)
     if (options_.block_size < 1 || options_.block_size > MAX_BLOCK_SIZE) {
         throw std::invalid_argument("block size must be 1 to 4097");
     }
-    cwd_ = files_.root();
+    state_.cwd = files_.root();
     files_.add_directory(PICTURE_DIRECTORY);
     if (!options_.trace_path.empty()) {
         trace_.open(options_.trace_path, std::ios::out | std::ios::trunc);
@@ -409,15 +384,18 @@ bool CameraSim::sequence_checked() const {
     return noise_.sent_rate <= 0 && noise_.received_rate <= 0;
 }
 
+void CameraSim::note_received(const DecodedFrame& frame, const std::string& note) {
+    received_.push_back(
+        LineFrame{frame.control, frame.payload, frame.line, frame.checksum_ok, note});
+    trace("host>", frame.line, note);
+}
+
 void CameraSim::handle_frame(const DecodedFrame& frame, std::vector<Sending>& out) {
     counters_.frames_received++;
     double delay = line_seconds(frame.line.size());
-    LineFrame record{frame.control, frame.payload, frame.line, frame.checksum_ok, ""};
     if (!frame.checksum_ok) {
         counters_.bad_frames++;
-        record.note = "damaged frame, answered with NAK";
-        received_.push_back(record);
-        trace("host>", frame.line, record.note);
+        note_received(frame, "damaged frame, answered with NAK");
         counters_.naks_sent++;
         send_frame(CODE_NAK, {}, SendKind::nak, {}, "", delay, out);
         return;
@@ -426,71 +404,89 @@ void CameraSim::handle_frame(const DecodedFrame& frame, std::vector<Sending>& ou
         handle_request(frame, out);
         return;
     }
-    std::string meaning = describe_control(frame.control);
     if (frame.control == CODE_NAK) {
-        counters_.naks_received++;
-        if (last_frame_.line.empty()) {
-            record.note = "NAK with nothing to send again";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
-            return;
-        }
-        if (resends_left_ == 0) {
-            counters_.naks_unanswered++;
-            record.note = "NAK, not answered: the frame went out five times";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
-            return;
-        }
-        resends_left_--;
-        record.note = "NAK, last frame sent again";
-        received_.push_back(record);
-        trace("host>", frame.line, record.note);
-        counters_.retransmissions++;
-        bool corrupt = corrupt_sendings_left_ > 0;
-        if (corrupt)
-            corrupt_sendings_left_--;
-        LastFrame again = last_frame_;
-        Bytes line =
-            corrupt ? encode_frame(again.control, again.payload, true) : again.line;
-        emit(again.control, again.payload, std::move(line), !corrupt,
-             corrupt ? "sent again after NAK, bad checksum (fault)"
-                     : "sent again after NAK",
-             delay, out);
-        if (!corrupt && again.accepted)
-            expected_seq_ = sequence_after(again.control);
+        handle_nak(frame, delay, out);
         return;
     }
     if (frame.control == CODE_RESET) {
         if (reset_due_) {
             counters_.resets_received++;
             reset_due_ = false;
-            record.note = "reset";
+            note_received(frame, "reset");
         } else {
             counters_.unexpected_resets++;
-            record.note = "reset frame not asked for";
+            note_received(frame, "reset frame not asked for");
         }
         expected_seq_ = 0;
-    } else {
-        counters_.unexpected_controls++;
-        record.note = "unexpected " + meaning;
+        return;
     }
-    received_.push_back(record);
-    trace("host>", frame.line, record.note);
+    counters_.unexpected_controls++;
+    note_received(frame, "unexpected " + describe_control(frame.control));
+}
+
+void CameraSim::handle_nak(const DecodedFrame& frame, double delay,
+                           std::vector<Sending>& out) {
+    counters_.naks_received++;
+    if (last_frame_.line.empty()) {
+        note_received(frame, "NAK with nothing to send again");
+        return;
+    }
+    if (resends_left_ == 0) {
+        counters_.naks_unanswered++;
+        note_received(frame, "NAK, not answered: the frame went out five times");
+        return;
+    }
+    resends_left_--;
+    note_received(frame, "NAK, last frame sent again");
+    counters_.retransmissions++;
+    bool corrupt = corrupt_sendings_left_ > 0;
+    if (corrupt) {
+        corrupt_sendings_left_--;
+    }
+    LastFrame again = last_frame_;
+    Bytes line = corrupt ? encode_frame(again.control, again.payload, true) : again.line;
+    emit(again.control, again.payload, std::move(line), !corrupt,
+         corrupt ? "sent again after NAK, bad checksum (fault)" : "sent again after NAK",
+         delay, out);
+    if (!corrupt && again.accepted) {
+        expected_seq_ = sequence_after(again.control);
+    }
 }
 
 CameraSim::ActiveFault* CameraSim::due_fault(const Bytes& request) {
     ActiveFault* chosen = nullptr;
     for (ActiveFault& f : faults_) {
-        if (!starts_with(request, f.fault.match))
+        if (!starts_with(request, f.fault.match)) {
             continue;
+        }
         f.seen++;
         bool due =
             f.seen >= f.fault.nth && (f.fault.times == 0 || f.struck < f.fault.times);
-        if (due && !chosen)
+        if (due && !chosen) {
             chosen = &f;
+        }
     }
     return chosen;
+}
+
+bool CameraSim::is_resend(const DecodedFrame& frame) const {
+    // The host sends a request again with the same sequence byte only when
+    // it did not get our reply; a new request would carry the next value.
+    return last_reply_.accepted && frame.control == last_request_control_ &&
+           frame.payload == last_request_ &&
+           sequence_after(last_reply_.control) != frame.control;
+}
+
+void CameraSim::answer_resend(const DecodedFrame& frame, const std::string& note,
+                              double delay, std::vector<Sending>& out) {
+    counters_.duplicates++;
+    note_received(frame, note + " [resend of the last request, last reply sent again]");
+    LastFrame again = last_reply_;
+    emit(again.control, again.payload, again.line, true, "last reply sent again", delay,
+         out);
+    last_frame_ = again;
+    resends_left_ = MAX_RESENDS;
+    expected_seq_ = sequence_after(again.control);
 }
 
 void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& out) {
@@ -498,7 +494,6 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
     const std::uint8_t seq = frame.control;
     double delay = line_seconds(frame.line.size());
     std::string note = "seq " + hex2(seq) + " " + describe_request(request);
-    LineFrame record{seq, request, frame.line, true, ""};
 
     bool fresh_run = starts_with(request, command::connect) && seq == 0;
     if (sequence_checked() && expected_seq_ && seq != *expected_seq_ && !fresh_run) {
@@ -506,20 +501,8 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
         note += " [sequence error: expected " + hex2(*expected_seq_) + "]";
     }
 
-    // The host sends a request again with the same sequence byte only when
-    // it did not get our reply; a new request would carry the next value.
-    if (last_reply_.accepted && seq == last_request_control_ &&
-        request == last_request_ && sequence_after(last_reply_.control) != seq) {
-        counters_.duplicates++;
-        record.note = note + " [resend of the last request, last reply sent again]";
-        received_.push_back(record);
-        trace("host>", frame.line, record.note);
-        LastFrame again = last_reply_;
-        emit(again.control, again.payload, again.line, true, "last reply sent again",
-             delay, out);
-        last_frame_ = again;
-        resends_left_ = MAX_RESENDS;
-        expected_seq_ = sequence_after(again.control);
+    if (is_resend(frame)) {
+        answer_resend(frame, note, delay, out);
         return;
     }
     if (reset_due_) {
@@ -534,77 +517,92 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
 
     ActiveFault* active = due_fault(request);
     if (!active) {
-        record.note = note;
-        received_.push_back(record);
-        trace("host>", frame.line, note);
-        send_frame(next_reply_control(), carry_out(request), SendKind::reply, {}, "",
-                   delay, out);
+        Bytes reply = carry_out_noted(frame, note);
+        send_frame(next_reply_control(), reply, SendKind::reply, {}, "", delay, out);
         return;
     }
-
     active->struck++;
     counters_.faults_applied++;
-    Fault fault = active->fault;
+    apply_fault(active->fault, frame, note, delay, out);
+}
+
+void CameraSim::apply_fault(const Fault& fault, const DecodedFrame& frame,
+                            const std::string& note, double delay,
+                            std::vector<Sending>& out) {
+    Bytes reply;
     switch (fault.kind) {
         case FaultKind::control_reply:
-            record.note = note + " [fault: control reply " + hex2(fault.code) + "]";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
+            note_received(frame,
+                          note + " [fault: control reply " + hex2(fault.code) + "]");
             if (fault.code == CODE_RESET_REQUEST) {
                 reset_due_ = true;
                 counters_.resets_requested++;
             }
             send_frame(fault.code, fault.bytes, SendKind::reply, {}, "(fault)", delay,
                        out);
-            if (fault.code == CODE_RESET_REQUEST)
+            if (fault.code == CODE_RESET_REQUEST) {
                 expected_seq_ = 0;
+            }
             return;
         case FaultKind::silent:
-            record.note = note + " [fault: no reply]";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
+            note_received(frame, note + " [fault: no reply]");
             last_reply_ = LastFrame{};
             return;
         case FaultKind::data_reply:
-            record.note = note + " [fault: scripted reply]";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
+            note_received(frame, note + " [fault: scripted reply]");
             send_frame(next_reply_control(), fault.bytes, SendKind::reply, {}, "(fault)",
                        delay, out);
             return;
-        default:
-            break;
-    }
-
-    Bytes reply = carry_out(request);
-    record.note = note;
-    received_.push_back(record);
-    trace("host>", frame.line, note);
-    switch (fault.kind) {
         case FaultKind::corrupt_checksum:
+            reply = carry_out_noted(frame, note);
             send_frame(next_reply_control(), reply, SendKind::corrupt_reply, {},
                        "(fault: bad checksum)", delay, out);
             corrupt_sendings_left_ = std::max(0, fault.count - 1);
-            break;
+            return;
         case FaultKind::noise_before:
+            reply = carry_out_noted(frame, note);
             send_frame(next_reply_control(), reply, SendKind::reply, fault.bytes,
                        "(fault: noise before it)", delay, out);
-            break;
+            return;
         case FaultKind::over_long:
+            reply = carry_out_noted(frame, note);
             reply.resize(static_cast<std::size_t>(std::max(0, fault.count)), 0);
             send_frame(next_reply_control(), reply, SendKind::over_long_reply, {},
                        "(fault: over-long)", delay, out);
-            break;
+            return;
         case FaultKind::wrong_echo:
-            if (reply.size() < 2)
+            reply = carry_out_noted(frame, note);
+            if (reply.size() < 2) {
                 reply.resize(2, 0);
+            }
             reply[1] ^= 0x01;
             send_frame(next_reply_control(), reply, SendKind::reply, {},
                        "(fault: wrong echo)", delay, out);
+            return;
+    }
+}
+
+Bytes CameraSim::carry_out_noted(const DecodedFrame& frame, const std::string& note) {
+    CommandReply done = carry_out(files_, static_cast<std::size_t>(options_.block_size),
+                                  state_, frame.payload);
+    switch (done.event) {
+        case CommandEvent::connected:
+            counters_.connects++;
             break;
-        default:
+        case CommandEvent::file_opened:
+            counters_.files_opened++;
+            break;
+        case CommandEvent::block_sent:
+            counters_.blocks_sent++;
+            break;
+        case CommandEvent::unknown_request:
+            counters_.unknown_requests++;
+            break;
+        case CommandEvent::none:
             break;
     }
+    note_received(frame, note);
+    return done.payload;
 }
 
 void CameraSim::send_frame(std::uint8_t control, const Bytes& payload, SendKind kind,
@@ -656,106 +654,6 @@ void CameraSim::emit(std::uint8_t control, const Bytes& payload, Bytes line,
     out.push_back(Sending{std::move(line), delay});
 }
 
-// Carries out one request on the camera's state and returns the reply.
-Bytes CameraSim::carry_out(const Bytes& request) {
-    if (starts_with(request, command::connect)) {
-        counters_.connects++;
-        cwd_ = files_.root();
-        walk_dir_ = nullptr;
-        open_file_ = nullptr;
-        host_identity_.assign(
-            request.begin() +
-                static_cast<long>(std::min(request.size(), IDENTITY_OFFSET)),
-            request.begin() + static_cast<long>(std::min(
-                                  request.size(), IDENTITY_OFFSET + IDENTITY_LENGTH)));
-        return {0x01, 0x01, STATUS_DONE};
-    }
-    if (starts_with(request, command::disconnect)) {
-        open_file_ = nullptr;
-        walk_dir_ = nullptr;
-        return {0x01, 0x02, STATUS_DONE};
-    }
-    if (starts_with(request, command::change_dir)) {
-        const CameraEntry* dir = files_.find(cwd_, text_at(request, PATH_OFFSET));
-        if (dir)
-            cwd_ = dir;
-        return {0x02, 0x02, dir ? STATUS_DONE : STATUS_MISSING};
-    }
-    if (starts_with(request, command::dir_first)) {
-        walk_dir_ = files_.find(cwd_, text_at(request, PATH_OFFSET));
-        walk_pos_ = 0;
-        return entry_reply(command::dir_first[1]);
-    }
-    if (starts_with(request, command::dir_next))
-        return entry_reply(command::dir_next[1]);
-    if (starts_with(request, command::file_open)) {
-        Bytes reply = echo_of(request, LONG_ECHO);
-        std::string path = text_at(request, OPEN_NAME_OFFSET);
-        std::size_t slash = path.rfind('/');
-        const CameraEntry* dir = slash == std::string::npos
-                                     ? cwd_
-                                     : files_.find(cwd_, path.substr(0, slash + 1));
-        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const CameraEntry* found = dir ? CameraFiles::entry(dir, name) : nullptr;
-        if (found && !found->is_directory) {
-            open_file_ = found;
-            read_pos_ = 0;
-            counters_.files_opened++;
-            reply.push_back(STATUS_DONE);
-        } else {
-            reply.push_back(found ? STATUS_IS_DIRECTORY : STATUS_MISSING);
-        }
-        return reply;
-    }
-    if (starts_with(request, command::file_read)) {
-        Bytes reply = echo_of(request, LONG_ECHO);
-        if (!open_file_) {
-            reply.insert(reply.end(), {READ_NO_FILE, 0, 0});
-            return reply;
-        }
-        std::size_t left = open_file_->data.size() - read_pos_;
-        std::size_t n = std::min(left, static_cast<std::size_t>(options_.block_size));
-        reply.push_back(0);
-        reply.push_back(static_cast<std::uint8_t>(n >> 8));
-        reply.push_back(static_cast<std::uint8_t>(n & 0xFF));
-        auto from = open_file_->data.begin() + static_cast<long>(read_pos_);
-        reply.insert(reply.end(), from, from + static_cast<long>(n));
-        read_pos_ += n;
-        if (n > 0)
-            counters_.blocks_sent++;
-        return reply;
-    }
-    if (starts_with(request, command::file_close)) {
-        std::uint8_t status = open_file_ ? STATUS_DONE : STATUS_MISSING;
-        open_file_ = nullptr;
-        return {0x02, 0x0B, status};
-    }
-    counters_.unknown_requests++;
-    Bytes reply = echo_of(request, std::min<std::size_t>(request.size(), 2));
-    reply.push_back(STATUS_UNKNOWN);
-    return reply;
-}
-
-Bytes CameraSim::entry_reply(std::uint8_t command_byte) {
-    Bytes reply{0x02, command_byte};
-    if (!walk_dir_ || walk_pos_ >= walk_dir_->entries.size()) {
-        reply.push_back(ENTRY_NONE);
-        return reply;
-    }
-    const CameraEntry& e = *walk_dir_->entries[walk_pos_++];
-    std::string name_field, extension_field;
-    split_83(e.name, &name_field, &extension_field);
-    auto size = static_cast<std::uint32_t>(e.data.size());
-    reply.insert(reply.end(),
-                 {ENTRY_FOUND, e.is_directory ? ATTR_DIRECTORY : ATTR_FILE, 0, 0});
-    reply.insert(reply.end(), name_field.begin(), name_field.end());
-    reply.insert(reply.end(), extension_field.begin(), extension_field.end());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        reply.push_back(static_cast<std::uint8_t>(size >> shift));
-    }
-    return reply;
-}
-
 // ---------------------------------------------------------------- record
 
 void CameraSim::settle() {
@@ -786,12 +684,12 @@ Counters CameraSim::counters() const {
 
 std::string CameraSim::host_identity() const {
     std::lock_guard lock(mu_);
-    return host_identity_;
+    return state_.host_identity;
 }
 
 std::string CameraSim::current_directory() const {
     std::lock_guard lock(mu_);
-    return files_.path_of(cwd_);
+    return files_.path_of(state_.cwd);
 }
 
 void CameraSim::clear_record() {
