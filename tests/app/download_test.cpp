@@ -50,9 +50,10 @@ class Download : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        folder_ = fs::temp_directory_path() /
-                  ("pixfetch-download-" +
-                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder_ =
+            fs::temp_directory_path() /
+            ("pixfetch-download-" +
+             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         fs::current_path(folder_);
@@ -182,7 +183,8 @@ TEST_F(Download, ALocalFileThatCannotBeWrittenIsReportedAndNotLeftBehind) {
 
 TEST_F(Download, LocalNamesUpToThePlatformsLimit) {
     script_camera_add("PIC00001.PMP", Data(10, 5));
-    ASSERT_TRUE(fs::create_directory("a-folder-with-a-name-longer-than-thirty-one-characters"));
+    ASSERT_TRUE(
+        fs::create_directory("a-folder-with-a-name-longer-than-thirty-one-characters"));
     const std::string long_path =
         "a-folder-with-a-name-longer-than-thirty-one-characters/picture.jpg";
     get_one_picture("PIC00001.PMP", long_path.c_str(), 0);
