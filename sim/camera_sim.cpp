@@ -42,8 +42,9 @@ std::string hex2(std::uint8_t b) {
 
 void set_raw(int fd) {
     termios t{};
-    if (tcgetattr(fd, &t) != 0)
+    if (tcgetattr(fd, &t) != 0) {
         return;
+    }
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
 }
@@ -92,8 +93,9 @@ CameraSim::CameraSim(SimOptions options) : options_(std::move(options)), rng_(1)
     files_.add_directory(PICTURE_DIRECTORY);
     if (!options_.trace_path.empty()) {
         trace_.open(options_.trace_path, std::ios::out | std::ios::trunc);
-        if (!trace_)
+        if (!trace_) {
             throw std::runtime_error("cannot write trace " + options_.trace_path);
+        }
     }
 }
 
@@ -119,16 +121,18 @@ std::vector<std::string> CameraSim::serve_folder(const std::string& folder,
 }
 
 void CameraSim::add_fault(Fault fault) {
-    if (fault.nth < 1 || fault.times < 0)
+    if (fault.nth < 1 || fault.times < 0) {
         throw std::invalid_argument("fault counts start at 1");
+    }
     std::lock_guard lock(mu_);
     faults_.push_back(ActiveFault{std::move(fault)});
 }
 
 void CameraSim::set_reply_controls(Bytes controls) {
     for (std::uint8_t c : controls) {
-        if (c & 1)
+        if (c & 1) {
             throw std::invalid_argument("data replies need even control bytes");
+        }
     }
     std::lock_guard lock(mu_);
     reply_controls_.assign(controls.begin(), controls.end());
@@ -143,8 +147,9 @@ void CameraSim::set_line_noise(LineNoise noise) {
 // ---------------------------------------------------------------- pty and thread
 
 void CameraSim::start() {
-    if (thread_.joinable())
+    if (thread_.joinable()) {
         return;
+    }
     master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0) {
         throw std::runtime_error(std::string("cannot open a pseudo-terminal: ") +
@@ -157,14 +162,16 @@ void CameraSim::start() {
     port_path_ = name;
     // Our own slave descriptor keeps the line up while no host has it open.
     slave_fd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_fd_ < 0)
+    if (slave_fd_ < 0) {
         throw std::runtime_error("cannot open " + port_path_);
+    }
     set_raw(slave_fd_);
     set_raw(master_fd_);
     fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("cannot make a pipe");
+    }
     wake_read_fd_ = wake[0];
     wake_write_fd_ = wake[1];
     stopping_ = false;
@@ -173,8 +180,9 @@ void CameraSim::start() {
 }
 
 void CameraSim::stop() {
-    if (!thread_.joinable())
+    if (!thread_.joinable()) {
         return;
+    }
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
@@ -183,8 +191,9 @@ void CameraSim::stop() {
     wake();
     thread_.join();
     for (int* fd : {&master_fd_, &slave_fd_, &wake_read_fd_, &wake_write_fd_}) {
-        if (*fd >= 0)
+        if (*fd >= 0) {
             close(*fd);
+        }
         *fd = -1;
     }
 }
@@ -214,8 +223,9 @@ void CameraSim::serve() {
         int timeout_ms = -1;
         {
             std::unique_lock lock(mu_);
-            if (stopping_)
+            if (stopping_) {
                 return;
+            }
             if (settle_asked_ != settle_done_) {
                 auto now = Clock::now();
                 if (settle_seen != settle_asked_) {
@@ -239,10 +249,12 @@ void CameraSim::serve() {
         }
         pollfd fds[2] = {{master_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
         int ready = poll(fds, 2, timeout_ms);
-        if (ready < 0)
+        if (ready < 0) {
             continue;
-        if (fds[1].revents & POLLIN)
+        }
+        if (fds[1].revents & POLLIN) {
             drain_wake();
+        }
         if (fds[0].revents & POLLIN) {
             ssize_t n = read(master_fd_, buffer, sizeof buffer);
             if (n > 0) {
@@ -287,8 +299,9 @@ void CameraSim::take_bytes(const std::uint8_t* bytes, std::size_t count) {
                 }
             }
         }
-        for (const Sending& s : out)
+        for (const Sending& s : out) {
             write_line(s);
+        }
     }
 }
 
@@ -299,16 +312,19 @@ double CameraSim::line_seconds(std::size_t bytes) const {
 
 bool CameraSim::sleep_until(Clock::time_point deadline) {
     for (;;) {
-        if (is_stopping())
+        if (is_stopping()) {
             return false;
+        }
         auto now = Clock::now();
-        if (now >= deadline)
+        if (now >= deadline) {
             return true;
+        }
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         pollfd fd{wake_read_fd_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(std::max<long long>(left, 1))) > 0)
+        if (poll(&fd, 1, static_cast<int>(std::max<long long>(left, 1))) > 0) {
             drain_wake();
+        }
     }
 }
 
@@ -320,16 +336,20 @@ bool CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 && errno != EAGAIN)
+        }
+        if (n < 0 && errno != EAGAIN) {
             return false;
+        }
         // The host's input queue is full: wait until it reads, or we stop.
-        if (is_stopping())
+        if (is_stopping()) {
             return false;
+        }
         pollfd fds[2] = {{master_fd_, POLLOUT, 0}, {wake_read_fd_, POLLIN, 0}};
-        if (poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN))
+        if (poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) {
             drain_wake();
+        }
     }
     return true;
 }
@@ -337,8 +357,9 @@ bool CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
 void CameraSim::write_line(const Sending& sending) {
     auto begin = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(sending.delay_seconds));
-    if (!sleep_until(begin))
+    if (!sleep_until(begin)) {
         return;
+    }
     if (options_.baud == 0) {
         write_all(sending.line.data(), sending.line.size());
         return;
@@ -348,21 +369,24 @@ void CameraSim::write_line(const Sending& sending) {
     auto start = Clock::now();
     for (std::size_t done = 0; done < sending.line.size();) {
         std::size_t n = std::min(slice, sending.line.size() - done);
-        if (!write_all(sending.line.data() + done, n))
+        if (!write_all(sending.line.data() + done, n)) {
             return;
+        }
         done += n;
         auto due = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(line_seconds(done)));
-        if (!sleep_until(due))
+        if (!sleep_until(due)) {
             return;
+        }
     }
 }
 
 // ---------------------------------------------------------------- the protocol
 
 void CameraSim::trace(const char* who, const Bytes& line, const std::string& meaning) {
-    if (!trace_.is_open())
+    if (!trace_.is_open()) {
         return;
+    }
     double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%10.3f ", now - trace_start_);
@@ -619,11 +643,13 @@ void CameraSim::send_frame(std::uint8_t control, const Bytes& payload, SendKind 
     last_frame_ = LastFrame{control, payload, intact, accepted};
     corrupt_sendings_left_ = 0;
     resends_left_ = MAX_RESENDS;
-    if (kind != SendKind::nak)
+    if (kind != SendKind::nak) {
         last_reply_ = last_frame_;
+    }
     emit(control, payload, std::move(line), !corrupt, note, delay, out);
-    if (accepted && !corrupt)
+    if (accepted && !corrupt) {
         expected_seq_ = sequence_after(control);
+    }
 }
 
 void CameraSim::emit(std::uint8_t control, const Bytes& payload, Bytes line,
@@ -645,10 +671,12 @@ void CameraSim::emit(std::uint8_t control, const Bytes& payload, Bytes line,
     std::string meaning = (control & 1)
                               ? describe_control(control)
                               : "seq " + hex2(control) + " " + describe_reply(payload);
-    if (!note.empty())
+    if (!note.empty()) {
         meaning += " " + note;
-    if (flipped)
+    }
+    if (flipped) {
         meaning += " [" + std::to_string(flipped) + " bytes flipped]";
+    }
     trace("cam> ", line, meaning);
     sent_.push_back(LineFrame{control, payload, line, checksum_ok, meaning});
     out.push_back(Sending{std::move(line), delay});
@@ -658,8 +686,9 @@ void CameraSim::emit(std::uint8_t control, const Bytes& payload, Bytes line,
 
 void CameraSim::settle() {
     std::unique_lock lock(mu_);
-    if (!thread_.joinable() || stopping_)
+    if (!thread_.joinable() || stopping_) {
         return;
+    }
     std::uint64_t ticket = ++settle_asked_;
     lock.unlock();
     wake();
@@ -703,34 +732,40 @@ void CameraSim::clear_record() {
 
 HostRun CameraSim::run_host(const std::vector<std::string>& argv,
                             const HostOptions& options) {
-    if (argv.empty())
+    if (argv.empty()) {
         throw std::invalid_argument("run_host needs a program");
-    if (port_path_.empty())
+    }
+    if (port_path_.empty()) {
         throw std::runtime_error("the camera is not started");
+    }
 
     std::string variable = "PIXFETCH_COM" + std::to_string(options.port_number);
     std::vector<std::string> env_texts;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, (variable + "=").c_str(), variable.size() + 1) != 0)
+        if (std::strncmp(*e, (variable + "=").c_str(), variable.size() + 1) != 0) {
             env_texts.push_back(*e);
+        }
     }
     env_texts.push_back(variable + "=" + port_path_);
     std::vector<char*> env_ptrs;
-    for (std::string& t : env_texts)
+    for (std::string& t : env_texts) {
         env_ptrs.push_back(t.data());
+    }
     env_ptrs.push_back(nullptr);
     std::vector<std::string> arg_texts(argv);
     std::vector<char*> arg_ptrs;
-    for (std::string& t : arg_texts)
+    for (std::string& t : arg_texts) {
         arg_ptrs.push_back(t.data());
+    }
     arg_ptrs.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int out_pipe[2] = {-1, -1};
     if (options.capture_output) {
-        if (pipe2(out_pipe, O_CLOEXEC) != 0)
+        if (pipe2(out_pipe, O_CLOEXEC) != 0) {
             throw std::runtime_error("cannot make a pipe");
+        }
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     }
     if (!options.workdir.empty()) {
@@ -753,11 +788,13 @@ HostRun CameraSim::run_host(const std::vector<std::string>& argv,
                           env_ptrs.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (options.capture_output)
+    if (options.capture_output) {
         close(out_pipe[1]);
+    }
     if (rc != 0) {
-        if (options.capture_output)
+        if (options.capture_output) {
             close(out_pipe[0]);
+        }
         throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(rc));
     }
 
