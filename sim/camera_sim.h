@@ -9,6 +9,8 @@
 // current directory, the position of a directory walk and the open file
 // with the position in it. A connect request starts a new session (current
 // directory "/", no walk, no open file); disconnect closes the open file.
+// What each request does to that state, and its reply, is the command set
+// of sim_commands.h; this class is the line, the link and the record.
 //
 // Replies (payload bytes; every data reply carries an even control byte of
 // the camera's own, by default 0x00, 0x02, 0x04 ... in turn):
