@@ -17,8 +17,7 @@ namespace {
 constexpr int PAYLOAD_LENGTH = 4097;
 constexpr int CAPACITY = 4104;
 
-Bytes random_payload()
-{
+Bytes random_payload() {
     std::mt19937 generator(20240601);
     std::uniform_int_distribution<int> byte(0, 255);
     Bytes payload(PAYLOAD_LENGTH);
@@ -28,8 +27,7 @@ Bytes random_payload()
     return payload;
 }
 
-void BM_FrameSend(benchmark::State& state)
-{
+void BM_FrameSend(benchmark::State& state) {
     const Bytes payload = random_payload();
     link_set_sequence(0x02);
     for (auto _ : state) {
@@ -45,8 +43,7 @@ void BM_FrameSend(benchmark::State& state)
 }
 BENCHMARK(BM_FrameSend);
 
-void BM_FrameReceive(benchmark::State& state)
-{
+void BM_FrameReceive(benchmark::State& state) {
     const Bytes line = line_frame(0x02, random_payload());
     static std::uint8_t out[CAPACITY];
     for (auto _ : state) {

@@ -34,31 +34,6 @@ constexpr int MAX_RESENDS = 4;
 // Paced sendings go out in slices of about this long.
 constexpr double PACING_SLICE_SECONDS = 0.005;
 
-constexpr std::uint8_t STATUS_DONE = 0x00;
-constexpr std::uint8_t STATUS_MISSING = 0x01;
-constexpr std::uint8_t STATUS_IS_DIRECTORY = 0x02;
-constexpr std::uint8_t STATUS_UNKNOWN = 0xFF;
-constexpr std::uint8_t ENTRY_FOUND = 0x00;
-constexpr std::uint8_t ENTRY_NONE = 0x01;
-constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
-constexpr std::uint8_t ATTR_FILE = 0x20;
-constexpr std::uint8_t READ_NO_FILE = 0x01;
-
-// Connect request: two command bytes and the host's 30-character identity.
-constexpr std::size_t IDENTITY_OFFSET = 2;
-constexpr std::size_t IDENTITY_LENGTH = 30;
-// Offsets of the text in change-directory/first-entry and open requests.
-constexpr std::size_t PATH_OFFSET = 2;
-constexpr std::size_t OPEN_NAME_OFFSET = 4;
-// Open and read replies echo the request's first four bytes.
-constexpr std::size_t LONG_ECHO = 4;
-
-Bytes echo_of(const Bytes& request, std::size_t length) {
-    Bytes echo(request.begin(), request.begin() + std::min(length, request.size()));
-    echo.resize(length, 0);
-    return echo;
-}
-
 std::string hex2(std::uint8_t b) {
     char text[4];
     std::snprintf(text, sizeof text, "%02X", b);
@@ -67,8 +42,9 @@ std::string hex2(std::uint8_t b) {
 
 void set_raw(int fd) {
     termios t{};
-    if (tcgetattr(fd, &t) != 0)
+    if (tcgetattr(fd, &t) != 0) {
         return;
+    }
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
 }
@@ -113,12 +89,13 @@ CameraSim::CameraSim(SimOptions options) : options_(std::move(options)), rng_(1)
     if (options_.block_size < 1 || options_.block_size > MAX_BLOCK_SIZE) {
         throw std::invalid_argument("block size must be 1 to 4097");
     }
-    cwd_ = files_.root();
+    state_.cwd = files_.root();
     files_.add_directory(PICTURE_DIRECTORY);
     if (!options_.trace_path.empty()) {
         trace_.open(options_.trace_path, std::ios::out | std::ios::trunc);
-        if (!trace_)
+        if (!trace_) {
             throw std::runtime_error("cannot write trace " + options_.trace_path);
+        }
     }
 }
 
@@ -144,16 +121,18 @@ std::vector<std::string> CameraSim::serve_folder(const std::string& folder,
 }
 
 void CameraSim::add_fault(Fault fault) {
-    if (fault.nth < 1 || fault.times < 0)
+    if (fault.nth < 1 || fault.times < 0) {
         throw std::invalid_argument("fault counts start at 1");
+    }
     std::lock_guard lock(mu_);
     faults_.push_back(ActiveFault{std::move(fault)});
 }
 
 void CameraSim::set_reply_controls(Bytes controls) {
     for (std::uint8_t c : controls) {
-        if (c & 1)
+        if (c & 1) {
             throw std::invalid_argument("data replies need even control bytes");
+        }
     }
     std::lock_guard lock(mu_);
     reply_controls_.assign(controls.begin(), controls.end());
@@ -168,8 +147,9 @@ void CameraSim::set_line_noise(LineNoise noise) {
 // ---------------------------------------------------------------- pty and thread
 
 void CameraSim::start() {
-    if (thread_.joinable())
+    if (thread_.joinable()) {
         return;
+    }
     master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0) {
         throw std::runtime_error(std::string("cannot open a pseudo-terminal: ") +
@@ -182,14 +162,16 @@ void CameraSim::start() {
     port_path_ = name;
     // Our own slave descriptor keeps the line up while no host has it open.
     slave_fd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_fd_ < 0)
+    if (slave_fd_ < 0) {
         throw std::runtime_error("cannot open " + port_path_);
+    }
     set_raw(slave_fd_);
     set_raw(master_fd_);
     fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("cannot make a pipe");
+    }
     wake_read_fd_ = wake[0];
     wake_write_fd_ = wake[1];
     stopping_ = false;
@@ -198,8 +180,9 @@ void CameraSim::start() {
 }
 
 void CameraSim::stop() {
-    if (!thread_.joinable())
+    if (!thread_.joinable()) {
         return;
+    }
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
@@ -208,8 +191,9 @@ void CameraSim::stop() {
     wake();
     thread_.join();
     for (int* fd : {&master_fd_, &slave_fd_, &wake_read_fd_, &wake_write_fd_}) {
-        if (*fd >= 0)
+        if (*fd >= 0) {
             close(*fd);
+        }
         *fd = -1;
     }
 }
@@ -239,8 +223,9 @@ void CameraSim::serve() {
         int timeout_ms = -1;
         {
             std::unique_lock lock(mu_);
-            if (stopping_)
+            if (stopping_) {
                 return;
+            }
             if (settle_asked_ != settle_done_) {
                 auto now = Clock::now();
                 if (settle_seen != settle_asked_) {
@@ -264,10 +249,12 @@ void CameraSim::serve() {
         }
         pollfd fds[2] = {{master_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
         int ready = poll(fds, 2, timeout_ms);
-        if (ready < 0)
+        if (ready < 0) {
             continue;
-        if (fds[1].revents & POLLIN)
+        }
+        if (fds[1].revents & POLLIN) {
             drain_wake();
+        }
         if (fds[0].revents & POLLIN) {
             ssize_t n = read(master_fd_, buffer, sizeof buffer);
             if (n > 0) {
@@ -312,8 +299,9 @@ void CameraSim::take_bytes(const std::uint8_t* bytes, std::size_t count) {
                 }
             }
         }
-        for (const Sending& s : out)
+        for (const Sending& s : out) {
             write_line(s);
+        }
     }
 }
 
@@ -324,16 +312,19 @@ double CameraSim::line_seconds(std::size_t bytes) const {
 
 bool CameraSim::sleep_until(Clock::time_point deadline) {
     for (;;) {
-        if (is_stopping())
+        if (is_stopping()) {
             return false;
+        }
         auto now = Clock::now();
-        if (now >= deadline)
+        if (now >= deadline) {
             return true;
+        }
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         pollfd fd{wake_read_fd_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(std::max<long long>(left, 1))) > 0)
+        if (poll(&fd, 1, static_cast<int>(std::max<long long>(left, 1))) > 0) {
             drain_wake();
+        }
     }
 }
 
@@ -345,16 +336,20 @@ bool CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 && errno != EAGAIN)
+        }
+        if (n < 0 && errno != EAGAIN) {
             return false;
+        }
         // The host's input queue is full: wait until it reads, or we stop.
-        if (is_stopping())
+        if (is_stopping()) {
             return false;
+        }
         pollfd fds[2] = {{master_fd_, POLLOUT, 0}, {wake_read_fd_, POLLIN, 0}};
-        if (poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN))
+        if (poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) {
             drain_wake();
+        }
     }
     return true;
 }
@@ -362,8 +357,9 @@ bool CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
 void CameraSim::write_line(const Sending& sending) {
     auto begin = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(sending.delay_seconds));
-    if (!sleep_until(begin))
+    if (!sleep_until(begin)) {
         return;
+    }
     if (options_.baud == 0) {
         write_all(sending.line.data(), sending.line.size());
         return;
@@ -373,21 +369,24 @@ void CameraSim::write_line(const Sending& sending) {
     auto start = Clock::now();
     for (std::size_t done = 0; done < sending.line.size();) {
         std::size_t n = std::min(slice, sending.line.size() - done);
-        if (!write_all(sending.line.data() + done, n))
+        if (!write_all(sending.line.data() + done, n)) {
             return;
+        }
         done += n;
         auto due = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(line_seconds(done)));
-        if (!sleep_until(due))
+        if (!sleep_until(due)) {
             return;
+        }
     }
 }
 
 // ---------------------------------------------------------------- the protocol
 
 void CameraSim::trace(const char* who, const Bytes& line, const std::string& meaning) {
-    if (!trace_.is_open())
+    if (!trace_.is_open()) {
         return;
+    }
     double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%10.3f ", now - trace_start_);
@@ -409,15 +408,18 @@ bool CameraSim::sequence_checked() const {
     return noise_.sent_rate <= 0 && noise_.received_rate <= 0;
 }
 
+void CameraSim::note_received(const DecodedFrame& frame, const std::string& note) {
+    received_.push_back(
+        LineFrame{frame.control, frame.payload, frame.line, frame.checksum_ok, note});
+    trace("host>", frame.line, note);
+}
+
 void CameraSim::handle_frame(const DecodedFrame& frame, std::vector<Sending>& out) {
     counters_.frames_received++;
     double delay = line_seconds(frame.line.size());
-    LineFrame record{frame.control, frame.payload, frame.line, frame.checksum_ok, ""};
     if (!frame.checksum_ok) {
         counters_.bad_frames++;
-        record.note = "damaged frame, answered with NAK";
-        received_.push_back(record);
-        trace("host>", frame.line, record.note);
+        note_received(frame, "damaged frame, answered with NAK");
         counters_.naks_sent++;
         send_frame(CODE_NAK, {}, SendKind::nak, {}, "", delay, out);
         return;
@@ -426,71 +428,89 @@ void CameraSim::handle_frame(const DecodedFrame& frame, std::vector<Sending>& ou
         handle_request(frame, out);
         return;
     }
-    std::string meaning = describe_control(frame.control);
     if (frame.control == CODE_NAK) {
-        counters_.naks_received++;
-        if (last_frame_.line.empty()) {
-            record.note = "NAK with nothing to send again";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
-            return;
-        }
-        if (resends_left_ == 0) {
-            counters_.naks_unanswered++;
-            record.note = "NAK, not answered: the frame went out five times";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
-            return;
-        }
-        resends_left_--;
-        record.note = "NAK, last frame sent again";
-        received_.push_back(record);
-        trace("host>", frame.line, record.note);
-        counters_.retransmissions++;
-        bool corrupt = corrupt_sendings_left_ > 0;
-        if (corrupt)
-            corrupt_sendings_left_--;
-        LastFrame again = last_frame_;
-        Bytes line =
-            corrupt ? encode_frame(again.control, again.payload, true) : again.line;
-        emit(again.control, again.payload, std::move(line), !corrupt,
-             corrupt ? "sent again after NAK, bad checksum (fault)"
-                     : "sent again after NAK",
-             delay, out);
-        if (!corrupt && again.accepted)
-            expected_seq_ = sequence_after(again.control);
+        handle_nak(frame, delay, out);
         return;
     }
     if (frame.control == CODE_RESET) {
         if (reset_due_) {
             counters_.resets_received++;
             reset_due_ = false;
-            record.note = "reset";
+            note_received(frame, "reset");
         } else {
             counters_.unexpected_resets++;
-            record.note = "reset frame not asked for";
+            note_received(frame, "reset frame not asked for");
         }
         expected_seq_ = 0;
-    } else {
-        counters_.unexpected_controls++;
-        record.note = "unexpected " + meaning;
+        return;
     }
-    received_.push_back(record);
-    trace("host>", frame.line, record.note);
+    counters_.unexpected_controls++;
+    note_received(frame, "unexpected " + describe_control(frame.control));
+}
+
+void CameraSim::handle_nak(const DecodedFrame& frame, double delay,
+                           std::vector<Sending>& out) {
+    counters_.naks_received++;
+    if (last_frame_.line.empty()) {
+        note_received(frame, "NAK with nothing to send again");
+        return;
+    }
+    if (resends_left_ == 0) {
+        counters_.naks_unanswered++;
+        note_received(frame, "NAK, not answered: the frame went out five times");
+        return;
+    }
+    resends_left_--;
+    note_received(frame, "NAK, last frame sent again");
+    counters_.retransmissions++;
+    bool corrupt = corrupt_sendings_left_ > 0;
+    if (corrupt) {
+        corrupt_sendings_left_--;
+    }
+    LastFrame again = last_frame_;
+    Bytes line = corrupt ? encode_frame(again.control, again.payload, true) : again.line;
+    emit(again.control, again.payload, std::move(line), !corrupt,
+         corrupt ? "sent again after NAK, bad checksum (fault)" : "sent again after NAK",
+         delay, out);
+    if (!corrupt && again.accepted) {
+        expected_seq_ = sequence_after(again.control);
+    }
 }
 
 CameraSim::ActiveFault* CameraSim::due_fault(const Bytes& request) {
     ActiveFault* chosen = nullptr;
     for (ActiveFault& f : faults_) {
-        if (!starts_with(request, f.fault.match))
+        if (!starts_with(request, f.fault.match)) {
             continue;
+        }
         f.seen++;
         bool due =
             f.seen >= f.fault.nth && (f.fault.times == 0 || f.struck < f.fault.times);
-        if (due && !chosen)
+        if (due && !chosen) {
             chosen = &f;
+        }
     }
     return chosen;
+}
+
+bool CameraSim::is_resend(const DecodedFrame& frame) const {
+    // The host sends a request again with the same sequence byte only when
+    // it did not get our reply; a new request would carry the next value.
+    return last_reply_.accepted && frame.control == last_request_control_ &&
+           frame.payload == last_request_ &&
+           sequence_after(last_reply_.control) != frame.control;
+}
+
+void CameraSim::answer_resend(const DecodedFrame& frame, const std::string& note,
+                              double delay, std::vector<Sending>& out) {
+    counters_.duplicates++;
+    note_received(frame, note + " [resend of the last request, last reply sent again]");
+    LastFrame again = last_reply_;
+    emit(again.control, again.payload, again.line, true, "last reply sent again", delay,
+         out);
+    last_frame_ = again;
+    resends_left_ = MAX_RESENDS;
+    expected_seq_ = sequence_after(again.control);
 }
 
 void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& out) {
@@ -498,7 +518,6 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
     const std::uint8_t seq = frame.control;
     double delay = line_seconds(frame.line.size());
     std::string note = "seq " + hex2(seq) + " " + describe_request(request);
-    LineFrame record{seq, request, frame.line, true, ""};
 
     bool fresh_run = starts_with(request, command::connect) && seq == 0;
     if (sequence_checked() && expected_seq_ && seq != *expected_seq_ && !fresh_run) {
@@ -506,20 +525,8 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
         note += " [sequence error: expected " + hex2(*expected_seq_) + "]";
     }
 
-    // The host sends a request again with the same sequence byte only when
-    // it did not get our reply; a new request would carry the next value.
-    if (last_reply_.accepted && seq == last_request_control_ &&
-        request == last_request_ && sequence_after(last_reply_.control) != seq) {
-        counters_.duplicates++;
-        record.note = note + " [resend of the last request, last reply sent again]";
-        received_.push_back(record);
-        trace("host>", frame.line, record.note);
-        LastFrame again = last_reply_;
-        emit(again.control, again.payload, again.line, true, "last reply sent again",
-             delay, out);
-        last_frame_ = again;
-        resends_left_ = MAX_RESENDS;
-        expected_seq_ = sequence_after(again.control);
+    if (is_resend(frame)) {
+        answer_resend(frame, note, delay, out);
         return;
     }
     if (reset_due_) {
@@ -534,77 +541,92 @@ void CameraSim::handle_request(const DecodedFrame& frame, std::vector<Sending>& 
 
     ActiveFault* active = due_fault(request);
     if (!active) {
-        record.note = note;
-        received_.push_back(record);
-        trace("host>", frame.line, note);
-        send_frame(next_reply_control(), carry_out(request), SendKind::reply, {}, "",
-                   delay, out);
+        Bytes reply = carry_out_noted(frame, note);
+        send_frame(next_reply_control(), reply, SendKind::reply, {}, "", delay, out);
         return;
     }
-
     active->struck++;
     counters_.faults_applied++;
-    Fault fault = active->fault;
+    apply_fault(active->fault, frame, note, delay, out);
+}
+
+void CameraSim::apply_fault(const Fault& fault, const DecodedFrame& frame,
+                            const std::string& note, double delay,
+                            std::vector<Sending>& out) {
+    Bytes reply;
     switch (fault.kind) {
         case FaultKind::control_reply:
-            record.note = note + " [fault: control reply " + hex2(fault.code) + "]";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
+            note_received(frame,
+                          note + " [fault: control reply " + hex2(fault.code) + "]");
             if (fault.code == CODE_RESET_REQUEST) {
                 reset_due_ = true;
                 counters_.resets_requested++;
             }
             send_frame(fault.code, fault.bytes, SendKind::reply, {}, "(fault)", delay,
                        out);
-            if (fault.code == CODE_RESET_REQUEST)
+            if (fault.code == CODE_RESET_REQUEST) {
                 expected_seq_ = 0;
+            }
             return;
         case FaultKind::silent:
-            record.note = note + " [fault: no reply]";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
+            note_received(frame, note + " [fault: no reply]");
             last_reply_ = LastFrame{};
             return;
         case FaultKind::data_reply:
-            record.note = note + " [fault: scripted reply]";
-            received_.push_back(record);
-            trace("host>", frame.line, record.note);
+            note_received(frame, note + " [fault: scripted reply]");
             send_frame(next_reply_control(), fault.bytes, SendKind::reply, {}, "(fault)",
                        delay, out);
             return;
-        default:
-            break;
-    }
-
-    Bytes reply = carry_out(request);
-    record.note = note;
-    received_.push_back(record);
-    trace("host>", frame.line, note);
-    switch (fault.kind) {
         case FaultKind::corrupt_checksum:
+            reply = carry_out_noted(frame, note);
             send_frame(next_reply_control(), reply, SendKind::corrupt_reply, {},
                        "(fault: bad checksum)", delay, out);
             corrupt_sendings_left_ = std::max(0, fault.count - 1);
-            break;
+            return;
         case FaultKind::noise_before:
+            reply = carry_out_noted(frame, note);
             send_frame(next_reply_control(), reply, SendKind::reply, fault.bytes,
                        "(fault: noise before it)", delay, out);
-            break;
+            return;
         case FaultKind::over_long:
+            reply = carry_out_noted(frame, note);
             reply.resize(static_cast<std::size_t>(std::max(0, fault.count)), 0);
             send_frame(next_reply_control(), reply, SendKind::over_long_reply, {},
                        "(fault: over-long)", delay, out);
-            break;
+            return;
         case FaultKind::wrong_echo:
-            if (reply.size() < 2)
+            reply = carry_out_noted(frame, note);
+            if (reply.size() < 2) {
                 reply.resize(2, 0);
+            }
             reply[1] ^= 0x01;
             send_frame(next_reply_control(), reply, SendKind::reply, {},
                        "(fault: wrong echo)", delay, out);
+            return;
+    }
+}
+
+Bytes CameraSim::carry_out_noted(const DecodedFrame& frame, const std::string& note) {
+    CommandReply done = carry_out(files_, static_cast<std::size_t>(options_.block_size),
+                                  state_, frame.payload);
+    switch (done.event) {
+        case CommandEvent::connected:
+            counters_.connects++;
             break;
-        default:
+        case CommandEvent::file_opened:
+            counters_.files_opened++;
+            break;
+        case CommandEvent::block_sent:
+            counters_.blocks_sent++;
+            break;
+        case CommandEvent::unknown_request:
+            counters_.unknown_requests++;
+            break;
+        case CommandEvent::none:
             break;
     }
+    note_received(frame, note);
+    return done.payload;
 }
 
 void CameraSim::send_frame(std::uint8_t control, const Bytes& payload, SendKind kind,
@@ -621,11 +643,13 @@ void CameraSim::send_frame(std::uint8_t control, const Bytes& payload, SendKind 
     last_frame_ = LastFrame{control, payload, intact, accepted};
     corrupt_sendings_left_ = 0;
     resends_left_ = MAX_RESENDS;
-    if (kind != SendKind::nak)
+    if (kind != SendKind::nak) {
         last_reply_ = last_frame_;
+    }
     emit(control, payload, std::move(line), !corrupt, note, delay, out);
-    if (accepted && !corrupt)
+    if (accepted && !corrupt) {
         expected_seq_ = sequence_after(control);
+    }
 }
 
 void CameraSim::emit(std::uint8_t control, const Bytes& payload, Bytes line,
@@ -647,121 +671,24 @@ void CameraSim::emit(std::uint8_t control, const Bytes& payload, Bytes line,
     std::string meaning = (control & 1)
                               ? describe_control(control)
                               : "seq " + hex2(control) + " " + describe_reply(payload);
-    if (!note.empty())
+    if (!note.empty()) {
         meaning += " " + note;
-    if (flipped)
+    }
+    if (flipped) {
         meaning += " [" + std::to_string(flipped) + " bytes flipped]";
+    }
     trace("cam> ", line, meaning);
     sent_.push_back(LineFrame{control, payload, line, checksum_ok, meaning});
     out.push_back(Sending{std::move(line), delay});
-}
-
-// Carries out one request on the camera's state and returns the reply.
-Bytes CameraSim::carry_out(const Bytes& request) {
-    if (starts_with(request, command::connect)) {
-        counters_.connects++;
-        cwd_ = files_.root();
-        walk_dir_ = nullptr;
-        open_file_ = nullptr;
-        host_identity_.assign(
-            request.begin() +
-                static_cast<long>(std::min(request.size(), IDENTITY_OFFSET)),
-            request.begin() + static_cast<long>(std::min(
-                                  request.size(), IDENTITY_OFFSET + IDENTITY_LENGTH)));
-        return {0x01, 0x01, STATUS_DONE};
-    }
-    if (starts_with(request, command::disconnect)) {
-        open_file_ = nullptr;
-        walk_dir_ = nullptr;
-        return {0x01, 0x02, STATUS_DONE};
-    }
-    if (starts_with(request, command::change_dir)) {
-        const CameraEntry* dir = files_.find(cwd_, text_at(request, PATH_OFFSET));
-        if (dir)
-            cwd_ = dir;
-        return {0x02, 0x02, dir ? STATUS_DONE : STATUS_MISSING};
-    }
-    if (starts_with(request, command::dir_first)) {
-        walk_dir_ = files_.find(cwd_, text_at(request, PATH_OFFSET));
-        walk_pos_ = 0;
-        return entry_reply(command::dir_first[1]);
-    }
-    if (starts_with(request, command::dir_next))
-        return entry_reply(command::dir_next[1]);
-    if (starts_with(request, command::file_open)) {
-        Bytes reply = echo_of(request, LONG_ECHO);
-        std::string path = text_at(request, OPEN_NAME_OFFSET);
-        std::size_t slash = path.rfind('/');
-        const CameraEntry* dir = slash == std::string::npos
-                                     ? cwd_
-                                     : files_.find(cwd_, path.substr(0, slash + 1));
-        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const CameraEntry* found = dir ? CameraFiles::entry(dir, name) : nullptr;
-        if (found && !found->is_directory) {
-            open_file_ = found;
-            read_pos_ = 0;
-            counters_.files_opened++;
-            reply.push_back(STATUS_DONE);
-        } else {
-            reply.push_back(found ? STATUS_IS_DIRECTORY : STATUS_MISSING);
-        }
-        return reply;
-    }
-    if (starts_with(request, command::file_read)) {
-        Bytes reply = echo_of(request, LONG_ECHO);
-        if (!open_file_) {
-            reply.insert(reply.end(), {READ_NO_FILE, 0, 0});
-            return reply;
-        }
-        std::size_t left = open_file_->data.size() - read_pos_;
-        std::size_t n = std::min(left, static_cast<std::size_t>(options_.block_size));
-        reply.push_back(0);
-        reply.push_back(static_cast<std::uint8_t>(n >> 8));
-        reply.push_back(static_cast<std::uint8_t>(n & 0xFF));
-        auto from = open_file_->data.begin() + static_cast<long>(read_pos_);
-        reply.insert(reply.end(), from, from + static_cast<long>(n));
-        read_pos_ += n;
-        if (n > 0)
-            counters_.blocks_sent++;
-        return reply;
-    }
-    if (starts_with(request, command::file_close)) {
-        std::uint8_t status = open_file_ ? STATUS_DONE : STATUS_MISSING;
-        open_file_ = nullptr;
-        return {0x02, 0x0B, status};
-    }
-    counters_.unknown_requests++;
-    Bytes reply = echo_of(request, std::min<std::size_t>(request.size(), 2));
-    reply.push_back(STATUS_UNKNOWN);
-    return reply;
-}
-
-Bytes CameraSim::entry_reply(std::uint8_t command_byte) {
-    Bytes reply{0x02, command_byte};
-    if (!walk_dir_ || walk_pos_ >= walk_dir_->entries.size()) {
-        reply.push_back(ENTRY_NONE);
-        return reply;
-    }
-    const CameraEntry& e = *walk_dir_->entries[walk_pos_++];
-    std::string name_field, extension_field;
-    split_83(e.name, &name_field, &extension_field);
-    auto size = static_cast<std::uint32_t>(e.data.size());
-    reply.insert(reply.end(),
-                 {ENTRY_FOUND, e.is_directory ? ATTR_DIRECTORY : ATTR_FILE, 0, 0});
-    reply.insert(reply.end(), name_field.begin(), name_field.end());
-    reply.insert(reply.end(), extension_field.begin(), extension_field.end());
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        reply.push_back(static_cast<std::uint8_t>(size >> shift));
-    }
-    return reply;
 }
 
 // ---------------------------------------------------------------- record
 
 void CameraSim::settle() {
     std::unique_lock lock(mu_);
-    if (!thread_.joinable() || stopping_)
+    if (!thread_.joinable() || stopping_) {
         return;
+    }
     std::uint64_t ticket = ++settle_asked_;
     lock.unlock();
     wake();
@@ -786,12 +713,12 @@ Counters CameraSim::counters() const {
 
 std::string CameraSim::host_identity() const {
     std::lock_guard lock(mu_);
-    return host_identity_;
+    return state_.host_identity;
 }
 
 std::string CameraSim::current_directory() const {
     std::lock_guard lock(mu_);
-    return files_.path_of(cwd_);
+    return files_.path_of(state_.cwd);
 }
 
 void CameraSim::clear_record() {
@@ -805,34 +732,40 @@ void CameraSim::clear_record() {
 
 HostRun CameraSim::run_host(const std::vector<std::string>& argv,
                             const HostOptions& options) {
-    if (argv.empty())
+    if (argv.empty()) {
         throw std::invalid_argument("run_host needs a program");
-    if (port_path_.empty())
+    }
+    if (port_path_.empty()) {
         throw std::runtime_error("the camera is not started");
+    }
 
     std::string variable = "PIXFETCH_COM" + std::to_string(options.port_number);
     std::vector<std::string> env_texts;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, (variable + "=").c_str(), variable.size() + 1) != 0)
+        if (std::strncmp(*e, (variable + "=").c_str(), variable.size() + 1) != 0) {
             env_texts.push_back(*e);
+        }
     }
     env_texts.push_back(variable + "=" + port_path_);
     std::vector<char*> env_ptrs;
-    for (std::string& t : env_texts)
+    for (std::string& t : env_texts) {
         env_ptrs.push_back(t.data());
+    }
     env_ptrs.push_back(nullptr);
     std::vector<std::string> arg_texts(argv);
     std::vector<char*> arg_ptrs;
-    for (std::string& t : arg_texts)
+    for (std::string& t : arg_texts) {
         arg_ptrs.push_back(t.data());
+    }
     arg_ptrs.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int out_pipe[2] = {-1, -1};
     if (options.capture_output) {
-        if (pipe2(out_pipe, O_CLOEXEC) != 0)
+        if (pipe2(out_pipe, O_CLOEXEC) != 0) {
             throw std::runtime_error("cannot make a pipe");
+        }
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     }
     if (!options.workdir.empty()) {
@@ -855,11 +788,13 @@ HostRun CameraSim::run_host(const std::vector<std::string>& argv,
                           env_ptrs.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (options.capture_output)
+    if (options.capture_output) {
         close(out_pipe[1]);
+    }
     if (rc != 0) {
-        if (options.capture_output)
+        if (options.capture_output) {
             close(out_pipe[0]);
+        }
         throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(rc));
     }
 

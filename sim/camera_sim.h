@@ -9,6 +9,8 @@
 // current directory, the position of a directory walk and the open file
 // with the position in it. A connect request starts a new session (current
 // directory "/", no walk, no open file); disconnect closes the open file.
+// What each request does to that state, and its reply, is the command set
+// of sim_commands.h; this class is the line, the link and the record.
 //
 // Replies (payload bytes; every data reply carries an even control byte of
 // the camera's own, by default 0x00, 0x02, 0x04 ... in turn):
@@ -74,6 +76,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim_commands.h"
 #include "sim_faults.h"
 #include "sim_files.h"
 #include "sim_frame.h"
@@ -225,10 +228,25 @@ private:
     // The protocol; all called with mu_ held.
     void take_bytes(const std::uint8_t* bytes, std::size_t count);
     void handle_frame(const DecodedFrame& frame, std::vector<Sending>& out);
+    void handle_nak(const DecodedFrame& frame, double delay, std::vector<Sending>& out);
     void handle_request(const DecodedFrame& frame, std::vector<Sending>& out);
+    // Whether a request repeats the last answered one where the host should
+    // have moved on; answer_resend sends the last reply again for it.
+    bool is_resend(const DecodedFrame& frame) const;
+    void answer_resend(const DecodedFrame& frame, const std::string& note, double delay,
+                       std::vector<Sending>& out);
     ActiveFault* due_fault(const Bytes& request);
-    Bytes carry_out(const Bytes& request);
-    Bytes entry_reply(std::uint8_t command_byte);
+    // Answers a request that a fault strikes, one case per kind: the kinds
+    // that answer in its place (control_reply, silent, data_reply) leave it
+    // undone, the others carry it out and change how its reply goes out.
+    void apply_fault(const Fault& fault, const DecodedFrame& frame,
+                     const std::string& note, double delay, std::vector<Sending>& out);
+    // Carries out a request on the camera's state, counts what it did and
+    // records the frame with note; returns the reply payload.
+    Bytes carry_out_noted(const DecodedFrame& frame, const std::string& note);
+    // Puts a received frame in the record with what the camera made of it,
+    // and traces it.
+    void note_received(const DecodedFrame& frame, const std::string& note);
     std::uint8_t next_reply_control();
     bool sequence_checked() const;
     void send_frame(std::uint8_t control, const Bytes& payload, SendKind kind,
@@ -253,14 +271,9 @@ private:
     std::uint64_t settle_asked_ = 0;
     std::uint64_t settle_done_ = 0;
 
-    // The camera's state.
+    // The camera's files and state (sim_commands.h).
     CameraFiles files_;
-    const CameraEntry* cwd_;
-    const CameraEntry* walk_dir_ = nullptr;
-    std::size_t walk_pos_ = 0;
-    const CameraEntry* open_file_ = nullptr;
-    std::size_t read_pos_ = 0;
-    std::string host_identity_;
+    CameraState state_;
 
     // The link.
     FrameDecoder decoder_;

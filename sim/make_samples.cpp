@@ -150,8 +150,9 @@ Bytes wrap(const Image& im, int number, std::size_t header_length,
     data[11] = static_cast<std::uint8_t>(header_length & 0xFF);
     if (padding_seed) {
         static const std::uint8_t marker_bytes[3] = {0xC0, 0xC1, 0x7D};
-        for (std::size_t i = 12; i < header_length; ++i)
+        for (std::size_t i = 12; i < header_length; ++i) {
             data[i] = marker_bytes[(i + padding_seed) % 3];
+        }
     }
     data.insert(data.end(), jpeg.begin(), jpeg.end());
     return data;
@@ -209,8 +210,9 @@ int main(int argc, char** argv) {
     Image stripes = rings(240, 180);
     Bytes comment(24000);
     static const std::uint8_t marker_bytes[3] = {0xC0, 0xC1, 0x7D};
-    for (std::size_t i = 0; i < comment.size(); ++i)
+    for (std::size_t i = 0; i < comment.size(); ++i) {
         comment[i] = marker_bytes[i % 3];
+    }
     files.emplace_back("PIC00004.PMP",
                        wrap(stripes, 4, 0x22C, 1, compress(stripes, 80, comment)));
 

@@ -86,8 +86,9 @@ int parse_count(const std::string& text, const std::string& digits) {
 
 Bytes parse_hex(const std::string& text, const std::string& hex) {
     Bytes out;
-    if (hex.size() % 2 != 0)
+    if (hex.size() % 2 != 0) {
         bad(text, "hex bytes need two digits each");
+    }
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         std::string pair = hex.substr(i, 2);
         if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
@@ -109,8 +110,9 @@ const std::pair<const char*, const Bytes*> COMMAND_NAMES[] = {
 
 Fault parse_fault(const std::string& text) {
     std::size_t at = text.find('@');
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         bad(text, "no '@WHEN'");
+    }
     std::string what = text.substr(0, at);
     std::string when = text.substr(at + 1);
 
@@ -128,8 +130,9 @@ Fault parse_fault(const std::string& text) {
         // control=CODE or control=CODE+PAYLOAD, both in hex.
         std::size_t plus = value.find('+');
         Bytes code = parse_hex(text, value.substr(0, plus));
-        if (code.size() != 1)
+        if (code.size() != 1) {
             bad(text, "control needs one hex byte");
+        }
         Bytes payload =
             plus == std::string::npos ? Bytes{} : parse_hex(text, value.substr(plus + 1));
         fault = Fault::control(code[0], payload);
@@ -149,10 +152,12 @@ Fault parse_fault(const std::string& text) {
     } else {
         bad(text, "unknown kind '" + kind + "'");
     }
-    if ((kind == "silent" || kind == "echo") && has_value)
+    if ((kind == "silent" || kind == "echo") && has_value) {
         bad(text, kind + " takes no value");
-    if ((kind == "control" || kind == "reply") && !has_value)
+    }
+    if ((kind == "control" || kind == "reply") && !has_value) {
         bad(text, kind + " needs a value");
+    }
 
     if (std::size_t star = when.find('*'); star != std::string::npos) {
         fault.repeat(parse_count(text, when.substr(star + 1)));
@@ -166,21 +171,25 @@ Fault parse_fault(const std::string& text) {
     }
     if (!name.empty() && std::all_of(name.begin(), name.end(),
                                      [](char c) { return c >= '0' && c <= '9'; })) {
-        if (when.find('#') != std::string::npos)
+        if (when.find('#') != std::string::npos) {
             bad(text, "a request number takes no '#'");
+        }
         fault.on_request(parse_count(text, name));
     } else {
         const Bytes* leading = nullptr;
         for (const auto& [word, bytes] : COMMAND_NAMES) {
-            if (name == word)
+            if (name == word) {
                 leading = bytes;
+            }
         }
-        if (!leading)
+        if (!leading) {
             bad(text, "unknown request '" + name + "'");
+        }
         fault.on_command(*leading, nth);
     }
-    if (fault.nth < 1)
+    if (fault.nth < 1) {
         bad(text, "requests count from 1");
+    }
     return fault;
 }
 

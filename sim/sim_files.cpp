@@ -13,11 +13,13 @@ namespace {
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i]))
+        if (fold(a[i]) != fold(b[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -27,15 +29,17 @@ std::vector<std::string> split_path(const std::string& path) {
     std::string part;
     for (char c : path) {
         if (c == '/') {
-            if (!part.empty())
+            if (!part.empty()) {
                 parts.push_back(part);
+            }
             part.clear();
         } else {
             part += c;
         }
     }
-    if (!part.empty())
+    if (!part.empty()) {
         parts.push_back(part);
+    }
     return parts;
 }
 
@@ -59,8 +63,9 @@ bool split_83(const std::string& name, std::string* name_field,
         !std::all_of(ext.begin(), ext.end(), name_char_ok)) {
         return false;
     }
-    if (dot != std::string::npos && ext.empty())
+    if (dot != std::string::npos && ext.empty()) {
         return false;
+    }
     *name_field = base + std::string(NAME_FIELD_LENGTH - base.size(), ' ');
     *extension_field = ext + std::string(EXTENSION_FIELD_LENGTH - ext.size(), ' ');
     return true;
@@ -72,8 +77,9 @@ CameraFiles::CameraFiles() : root_(std::make_unique<CameraEntry>()) {
 
 const CameraEntry* CameraFiles::entry(const CameraEntry* dir, const std::string& name) {
     for (const auto& e : dir->entries) {
-        if (same_name(e->name, name))
+        if (same_name(e->name, name)) {
             return e.get();
+        }
     }
     return nullptr;
 }
@@ -129,12 +135,14 @@ std::vector<std::string> CameraFiles::add_disk_folder(const std::string& directo
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec)
+    if (ec) {
         throw std::runtime_error("cannot read folder " + folder + ": " + ec.message());
+    }
     std::vector<std::string> names;
     for (const auto& item : it) {
-        if (item.is_regular_file())
+        if (item.is_regular_file()) {
             names.push_back(item.path().filename().string());
+        }
     }
     std::sort(names.begin(), names.end());
     add_directory(directory);
@@ -146,8 +154,9 @@ std::vector<std::string> CameraFiles::add_disk_folder(const std::string& directo
             continue;
         }
         std::ifstream in(fs::path(folder) / name, std::ios::binary);
-        if (!in)
+        if (!in) {
             throw std::runtime_error("cannot read " + name);
+        }
         Bytes data((std::istreambuf_iterator<char>(in)),
                    std::istreambuf_iterator<char>());
         add_file(directory, name, std::move(data));
@@ -159,24 +168,28 @@ const CameraEntry* CameraFiles::find(const CameraEntry* base,
                                      const std::string& path) const {
     const CameraEntry* dir = (!path.empty() && path[0] == '/') ? root_.get() : base;
     for (const std::string& part : split_path(path)) {
-        if (part == ".")
+        if (part == ".") {
             continue;
+        }
         if (part == "..") {
-            if (dir->parent)
+            if (dir->parent) {
                 dir = dir->parent;
+            }
             continue;
         }
         const CameraEntry* next = entry(dir, part);
-        if (!next || !next->is_directory)
+        if (!next || !next->is_directory) {
             return nullptr;
+        }
         dir = next;
     }
     return dir;
 }
 
 std::string CameraFiles::path_of(const CameraEntry* dir) const {
-    if (!dir->parent)
+    if (!dir->parent) {
         return "/";
+    }
     std::string path;
     for (const CameraEntry* d = dir; d->parent; d = d->parent) {
         path = "/" + d->name + path;

@@ -23,8 +23,9 @@ void put_stuffed(Bytes& line, std::uint8_t value) {
 
 std::uint8_t frame_checksum(std::uint8_t control, const Bytes& payload) {
     unsigned sum = control;
-    for (std::uint8_t b : payload)
+    for (std::uint8_t b : payload) {
         sum += b;
+    }
     return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
 }
 
@@ -38,11 +39,13 @@ Bytes encode_frame(std::uint8_t control, const Bytes& payload, bool corrupt_chec
     } else {
         put_stuffed(line, control);
     }
-    for (std::uint8_t b : payload)
+    for (std::uint8_t b : payload) {
         put_stuffed(line, b);
+    }
     std::uint8_t sum = frame_checksum(control, payload);
-    if (corrupt_checksum)
+    if (corrupt_checksum) {
         sum = static_cast<std::uint8_t>(sum + 1);
+    }
     put_stuffed(line, sum);
     line.push_back(FRAME_END);
     return line;
@@ -54,8 +57,9 @@ std::uint8_t sequence_after(std::uint8_t control) {
 
 FrameDecoder::Event FrameDecoder::feed(std::uint8_t byte) {
     if (!in_frame_) {
-        if (byte != FRAME_START)
+        if (byte != FRAME_START) {
             return Event::stray;
+        }
         in_frame_ = true;
         escape_ = false;
         line_.assign(1, byte);
@@ -71,8 +75,9 @@ FrameDecoder::Event FrameDecoder::feed(std::uint8_t byte) {
         done_.payload.clear();
         if (decoded_.size() >= 2) {
             unsigned sum = 0;
-            for (std::uint8_t b : decoded_)
+            for (std::uint8_t b : decoded_) {
                 sum += b;
+            }
             done_.control = decoded_.front();
             done_.payload.assign(decoded_.begin() + 1, decoded_.end() - 1);
             done_.checksum_ok = (sum & 0xFF) == 0;

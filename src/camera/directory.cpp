@@ -91,8 +91,8 @@ Status dir_entry(int count, const std::uint8_t* request, const std::uint8_t* ech
     }
 
     int at = append_field(name_out, 0, ENTRY_NAME_OFFSET, ENTRY_NAME_LENGTH, rc);
-    // Byte 14 alone decides the dot: a blank there joins any further
-    // extension characters to the name directly.
+    // The extension field's first byte alone decides the dot: a blank there
+    // joins any further extension characters to the name directly.
     if (entry_byte(ENTRY_EXTENSION_OFFSET, rc) != ENTRY_BLANK) {
         name_out[at++] = NAME_DOT;
     }

@@ -17,7 +17,7 @@ constexpr std::uint8_t LINK_SEQUENCE_LOW = 0x0F;
 constexpr int LINK_SEQUENCE_STEP = 2;
 
 // Carried by every data frame the host sends; even at all times.
-std::uint8_t sequence_byte = 0;
+std::uint8_t s_sequence_byte = 0;
 
 std::uint8_t link_next_sequence(std::uint8_t control) {
     return static_cast<std::uint8_t>(
@@ -27,9 +27,9 @@ std::uint8_t link_next_sequence(std::uint8_t control) {
 
 }  // namespace
 
-std::uint8_t link_sequence() { return sequence_byte; }
+std::uint8_t link_sequence() { return s_sequence_byte; }
 
-void link_set_sequence(std::uint8_t value) { sequence_byte = value; }
+void link_set_sequence(std::uint8_t value) { s_sequence_byte = value; }
 
 Status link_exchange(int count, const std::uint8_t* request, int capacity,
                      std::uint8_t* reply) {
@@ -50,14 +50,14 @@ Status link_exchange(int count, const std::uint8_t* request, int capacity,
             return received;
         }
         if ((control & LINK_CONTROL_CODE_BIT) == 0) {
-            sequence_byte = link_next_sequence(control);
+            s_sequence_byte = link_next_sequence(control);
             return received;
         }
         if (control == LINK_CODE_RESEND) {
-            if (--resends_left > 0) {
-                continue;
+            if (--resends_left <= 0) {
+                return STATUS_RETRIES;
             }
-            return STATUS_RETRIES;
+            continue;
         }
         if (control == LINK_CODE_RESET_REQUEST) {
             if (--resets_left <= 0) {
@@ -66,7 +66,7 @@ Status link_exchange(int count, const std::uint8_t* request, int capacity,
             if (frame_send_control(FRAME_CODE_RESET) < 0) {
                 return STATUS_IO;  // the port has been recovered already
             }
-            sequence_byte = 0;
+            s_sequence_byte = 0;
             continue;
         }
         text_print(TEXT_UNKNOWN_CODE, static_cast<unsigned>(control));

@@ -3,10 +3,12 @@
 // link_exchange sends the request as a data frame carrying the sequence byte,
 // receives the camera's reply and acts on its control byte: an even byte is
 // a data reply (its payload is the result, and the next sequence byte is
-// derived from it), 0x81 asks for the request again (resend budget 10 per
-// call), 0x83 asks for a sequence restart (the reset frame is written, the
-// sequence byte goes to 0 and the request is sent again; reset budget 5 per
-// call), any other odd byte prints the unknown-code message. Every camera
+// derived from it), LINK_CODE_RESEND asks for the request again,
+// LINK_CODE_RESET_REQUEST asks for a sequence restart (the reset frame is
+// written, the sequence byte goes to 0 and the request is sent again), any
+// other odd byte prints the unknown-code message. Each of the two asks has a
+// budget per call, LINK_RESEND_BUDGET and LINK_RESET_BUDGET: the ask that
+// uses up its budget ends the call with STATUS_RETRIES. Every camera
 // command is one call. request and reply may be the same buffer: the request
 // has gone out whole before the first reply byte is stored, and every reply
 // payload, control replies included, is copied into reply.
@@ -25,7 +27,7 @@
 #include "common/status.h"
 #include "link/frame.h"
 
-// A received 0x81 is the peer's NAK: the request goes out again.
+// A received NAK code asks for the request again.
 constexpr std::uint8_t LINK_CODE_RESEND = FRAME_CODE_NAK;
 constexpr std::uint8_t LINK_CODE_RESET_REQUEST = 0x83;
 constexpr int LINK_RESEND_BUDGET = 10;

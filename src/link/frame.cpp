@@ -11,22 +11,22 @@
 namespace {
 
 // A data frame as it goes on the line, worst case every byte stuffed.
-std::uint8_t line_bytes[FRAME_MAX_LINE_BYTES];
+std::uint8_t s_line_bytes[FRAME_MAX_LINE_BYTES];
 
 // The decoded bytes of the frame being received: control, payload, checksum.
-std::uint8_t decoded[FRAME_MAX_DECODED];
+std::uint8_t s_decoded[FRAME_MAX_DECODED];
 
 bool frame_needs_escape(std::uint8_t value) {
     return value == FRAME_START || value == FRAME_END || value == FRAME_ESCAPE;
 }
 
-// Appends value to line_bytes at position at, stuffed; returns the new end.
+// Appends value to s_line_bytes at position at, stuffed; returns the new end.
 int frame_put_stuffed(int at, std::uint8_t value) {
     if (frame_needs_escape(value)) {
-        line_bytes[at++] = FRAME_ESCAPE;
-        line_bytes[at++] = static_cast<std::uint8_t>(value ^ FRAME_ESCAPE_XOR);
+        s_line_bytes[at++] = FRAME_ESCAPE;
+        s_line_bytes[at++] = static_cast<std::uint8_t>(value ^ FRAME_ESCAPE_XOR);
     } else {
-        line_bytes[at++] = value;
+        s_line_bytes[at++] = value;
     }
     return at;
 }
@@ -41,6 +41,45 @@ Status frame_write(int length, const std::uint8_t* bytes) {
     return STATUS_IO;
 }
 
+// Reads the rest of a frame after its start byte into s_decoded, unstuffing
+// and summing, up to and including the end byte; an escape still pending at
+// the end byte is dropped. Every call starts afresh, also after a bad frame
+// that ended with an escape byte. Returns the number of decoded bytes and
+// stores their sum, or:
+//   STATUS_IO        the port gave no byte in mid-frame; the part of a frame
+//                    left on the line is cleared by recovering the port here
+//   STATUS_TOO_LONG  the frame is over-long; the port is not recovered, the
+//                    rest of the frame stays on the line for the caller
+Status frame_read_rest(int capacity, std::uint8_t* sum_out) {
+    int count = 0;
+    std::uint8_t sum = 0;
+    bool escape_pending = false;
+    for (;;) {
+        std::uint8_t value = 0;
+        if (port_read_byte(&value) != 1) {
+            port_recover();
+            return STATUS_IO;
+        }
+        if (value == FRAME_END) {
+            *sum_out = sum;
+            return count;
+        }
+        if (escape_pending) {
+            value = static_cast<std::uint8_t>(value ^ FRAME_ESCAPE_XOR);
+            escape_pending = false;
+        } else if (value == FRAME_ESCAPE) {
+            escape_pending = true;
+            continue;
+        }
+        // Anything else, a start byte included, is data.
+        s_decoded[count++] = value;
+        sum = static_cast<std::uint8_t>(sum + value);
+        if (count >= FRAME_MAX_DECODED || count - FRAME_DECODED_OVERHEAD > capacity) {
+            return STATUS_TOO_LONG;
+        }
+    }
+}
+
 }  // namespace
 
 Status frame_send(int count, const std::uint8_t* payload) {
@@ -49,16 +88,16 @@ Status frame_send(int count, const std::uint8_t* payload) {
     }
     const std::uint8_t control = link_sequence();
     int length = 0;
-    line_bytes[length++] = FRAME_START;
-    line_bytes[length++] = control;  // never stuffed
+    s_line_bytes[length++] = FRAME_START;
+    s_line_bytes[length++] = control;  // never stuffed
     std::uint8_t checksum = static_cast<std::uint8_t>(0 - control);
     for (int i = 0; i < count; ++i) {
         checksum = static_cast<std::uint8_t>(checksum - payload[i]);
         length = frame_put_stuffed(length, payload[i]);
     }
     length = frame_put_stuffed(length, checksum);
-    line_bytes[length++] = FRAME_END;
-    return frame_write(length, line_bytes);
+    s_line_bytes[length++] = FRAME_END;
+    return frame_write(length, s_line_bytes);
 }
 
 Status frame_send_control(std::uint8_t code) {
@@ -80,49 +119,22 @@ Status frame_wait_start(std::uint8_t marker) {
 Status frame_receive(int capacity, std::uint8_t* payload_out, std::uint8_t* control_out) {
     int attempts_left = FRAME_RECEIVE_ATTEMPTS;
     for (;;) {
-        // Every attempt starts afresh, also after a bad frame that ended
-        // with an escape byte.
-        int count = 0;
-        std::uint8_t sum = 0;
-        bool escape_pending = false;
-
         if (frame_wait_start(FRAME_START) < 0) {
             return STATUS_IO;  // nothing of a frame came: the line is clean
         }
-        for (;;) {
-            std::uint8_t value = 0;
-            if (port_read_byte(&value) != 1) {
-                port_recover();
-                return STATUS_IO;
-            }
-            if (value == FRAME_END) {
-                break;  // an escape still pending is dropped
-            }
-            if (escape_pending) {
-                value = static_cast<std::uint8_t>(value ^ FRAME_ESCAPE_XOR);
-                escape_pending = false;
-            } else if (value == FRAME_ESCAPE) {
-                escape_pending = true;
-                continue;
-            }
-            // Anything else, a start byte included, is data.
-            decoded[count++] = value;
-            sum = static_cast<std::uint8_t>(sum + value);
-            // Control byte and checksum take two decoded bytes beside the
-            // payload; the rest of an over-long frame is left on the line.
-            if (count >= FRAME_MAX_DECODED || count - 2 > capacity) {
-                return STATUS_TOO_LONG;
-            }
+        std::uint8_t sum = 0;
+        const Status count = frame_read_rest(capacity, &sum);
+        if (count < 0) {
+            return count;
         }
-
         if (sum != 0) {
             if (frame_send_control(FRAME_CODE_NAK) < 0) {
                 return STATUS_IO;
             }
-            if (--attempts_left > 0) {
-                continue;  // the peer sends the frame again
+            if (--attempts_left <= 0) {
+                return STATUS_RETRIES;
             }
-            return STATUS_RETRIES;
+            continue;  // the peer sends the frame again
         }
         if (count == 0) {
             return STATUS_TOO_LONG;
@@ -130,10 +142,10 @@ Status frame_receive(int capacity, std::uint8_t* payload_out, std::uint8_t* cont
         if (count == 1) {
             return STATUS_IO;
         }
-        const int length = count - 2;
-        *control_out = decoded[0];
+        const int length = count - FRAME_DECODED_OVERHEAD;
+        *control_out = s_decoded[0];
         if (length > 0) {
-            std::memcpy(payload_out, decoded + 1, length);
+            std::memcpy(payload_out, s_decoded + 1, length);
         }
         return length;
     }

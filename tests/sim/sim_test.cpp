@@ -99,14 +99,17 @@ public:
         auto deadline = std::chrono::steady_clock::now() + wait;
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
+            if (poll(&p, 1, 20) <= 0) {
                 continue;
+            }
             std::uint8_t b;
-            if (read(fd_, &b, 1) != 1)
+            if (read(fd_, &b, 1) != 1) {
                 continue;
+            }
             line.push_back(b);
-            if (decoder.feed(b) == sim::FrameDecoder::Event::frame)
+            if (decoder.feed(b) == sim::FrameDecoder::Event::frame) {
                 return line;
+            }
         }
         return {};
     }
@@ -117,12 +120,14 @@ public:
         Bytes line;
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0)
+            if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) {
                 return line;
+            }
             std::uint8_t chunk[512];
             ssize_t n = read(fd_, chunk, sizeof chunk);
-            if (n > 0)
+            if (n > 0) {
                 line.insert(line.end(), chunk, chunk + n);
+            }
         }
     }
 
@@ -133,8 +138,9 @@ private:
 sim::DecodedFrame decode(const Bytes& line) {
     sim::FrameDecoder decoder;
     for (std::uint8_t b : line) {
-        if (decoder.feed(b) == sim::FrameDecoder::Event::frame)
+        if (decoder.feed(b) == sim::FrameDecoder::Event::frame) {
             return decoder.frame();
+        }
     }
     return {};
 }
@@ -164,15 +170,17 @@ Bytes entry(std::uint8_t echo, std::uint8_t attr, const std::string& name8,
             const std::string& ext3, std::uint32_t size) {
     Bytes p{0x02, echo, 0x00, attr, 0x00, 0x00};
     p = cat(cat(p, text_bytes(name8)), text_bytes(ext3));
-    for (int shift = 24; shift >= 0; shift -= 8)
+    for (int shift = 24; shift >= 0; shift -= 8) {
         p.push_back(static_cast<std::uint8_t>(size >> shift));
+    }
     return p;
 }
 
 Bytes counting_bytes(std::size_t n) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         b[i] = static_cast<std::uint8_t>(i);
+    }
     return b;
 }
 
@@ -672,8 +680,9 @@ TEST(CameraRecord, LineNoiseFlipsSeededBytesAndCountsThem) {
     Bytes got = noisy_reply(7, &flipped, &intact);
     ASSERT_EQ(got.size(), intact.size());
     std::uint64_t differing = 0;
-    for (std::size_t i = 0; i < got.size(); ++i)
+    for (std::size_t i = 0; i < got.size(); ++i) {
         differing += got[i] != intact[i];
+    }
     EXPECT_GT(flipped, 0u);
     EXPECT_EQ(differing, flipped);
     EXPECT_EQ(noisy_reply(7, &again, &intact), got);
@@ -742,8 +751,9 @@ TEST(Samples, EveryPictureIsAWrappedJpegThatFitsTheHost) {
     namespace fs = std::filesystem;
     int pictures = 0;
     for (const auto& item : fs::directory_iterator(SAMPLES_FOLDER)) {
-        if (item.path().extension() != ".PMP")
+        if (item.path().extension() != ".PMP") {
             continue;
+        }
         SCOPED_TRACE(item.path().filename().string());
         std::ifstream in(item.path(), std::ios::binary);
         Bytes data((std::istreambuf_iterator<char>(in)),
