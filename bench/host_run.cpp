@@ -2,6 +2,7 @@
 #include "host_run.h"
 
 #include "support/child.h"
+#include "support/scratch.h"
 
 #include <fcntl.h>
 #include <sys/ptrace.h>
@@ -122,7 +123,9 @@ MeasuredRun run_measured(const std::vector<std::string>& argv,
     return run;
 }
 
-std::string make_temp_folder(const std::string& prefix) { return support::make_folder(prefix); }
+std::string make_temp_folder(const std::string& prefix) {
+    return support::make_folder(prefix);
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -270,7 +270,8 @@ void rerun_benchmark(const Options& options) {
         const MeasuredRun run = run_measured(argv, camera.port_path(), workdir, false);
         camera.settle();
         if (run.exit_code != 0) {
-            throw std::runtime_error("pixfetch exited with " + std::to_string(run.exit_code));
+            throw std::runtime_error("pixfetch exited with " +
+                                     std::to_string(run.exit_code));
         }
         const sim::Counters counters = camera.counters();
         return std::make_pair(run.wall_seconds,

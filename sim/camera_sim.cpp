@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,12 +15,14 @@
 #include <stdexcept>
 
 #include "sim_trace.h"
-
-extern char** environ;
+#include "support/bytes.h"
+#include "support/child.h"
 
 namespace sim {
 
 namespace {
+
+using support::hex2;
 
 // The line counts as quiet for settle() after this long without a byte.
 constexpr auto SETTLE_QUIET = std::chrono::milliseconds(40);
@@ -33,12 +33,6 @@ constexpr int MAX_RESENDS = 4;
 
 // Paced sendings go out in slices of about this long.
 constexpr double PACING_SLICE_SECONDS = 0.005;
-
-std::string hex2(std::uint8_t b) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", b);
-    return text;
-}
 
 void set_raw(int fd) {
     termios t{};
@@ -739,82 +733,17 @@ HostRun CameraSim::run_host(const std::vector<std::string>& argv,
         throw std::runtime_error("the camera is not started");
     }
 
-    std::string variable = "PIXFETCH_COM" + std::to_string(options.port_number);
-    std::vector<std::string> env_texts;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, (variable + "=").c_str(), variable.size() + 1) != 0) {
-            env_texts.push_back(*e);
-        }
-    }
-    env_texts.push_back(variable + "=" + port_path_);
-    std::vector<char*> env_ptrs;
-    for (std::string& t : env_texts) {
-        env_ptrs.push_back(t.data());
-    }
-    env_ptrs.push_back(nullptr);
-    std::vector<std::string> arg_texts(argv);
-    std::vector<char*> arg_ptrs;
-    for (std::string& t : arg_texts) {
-        arg_ptrs.push_back(t.data());
-    }
-    arg_ptrs.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int out_pipe[2] = {-1, -1};
-    if (options.capture_output) {
-        if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-            throw std::runtime_error("cannot make a pipe");
-        }
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    }
-    if (!options.workdir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workdir.c_str());
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, arg_ptrs[0], &actions, &attr, arg_ptrs.data(),
-                          env_ptrs.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (options.capture_output) {
-        close(out_pipe[1]);
-    }
-    if (rc != 0) {
-        if (options.capture_output) {
-            close(out_pipe[0]);
-        }
-        throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(rc));
-    }
-
+    support::ChildSpec spec;
+    spec.argv = argv;
+    spec.set_env = {"PIXFETCH_COM" + std::to_string(options.port_number) + "=" +
+                    port_path_};
+    spec.folder = options.workdir;
+    spec.output =
+        options.capture_output ? support::Stream::capture : support::Stream::inherit;
+    const support::ChildResult result = support::child_run(spec);
     HostRun run;
-    if (options.capture_output) {
-        char chunk[4096];
-        for (;;) {
-            ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
-            if (n > 0) {
-                run.output.append(chunk, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                break;
-            }
-        }
-        close(out_pipe[0]);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exit_code = result.exit_code;
+    run.output = result.output;
     settle();
     return run;
 }

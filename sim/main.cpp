@@ -77,8 +77,9 @@ sim::Bytes control_list(const std::string& text) {
             usage_error("--controls takes even hex bytes, e.g. 0E,FE");
         }
         out.push_back(static_cast<std::uint8_t>(v));
-        if (comma == std::string::npos)
+        if (comma == std::string::npos) {
             break;
+        }
         from = comma + 1;
     }
     return out;
@@ -90,8 +91,9 @@ Config parse(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--") {
             c.command.assign(argv + i + 1, argv + argc);
-            if (c.command.empty())
+            if (c.command.empty()) {
                 usage_error("no command after --");
+            }
             break;
         }
         if (arg == "--help") {
@@ -102,15 +104,17 @@ Config parse(int argc, char** argv) {
             c.stats = true;
             continue;
         }
-        if (i + 1 >= argc)
+        if (i + 1 >= argc) {
             usage_error(arg + " needs a value");
+        }
         std::string value = argv[++i];
         if (arg == "--folder") {
             c.folders.emplace_back(sim::PICTURE_DIRECTORY, value);
         } else if (arg == "--serve") {
             std::size_t eq = value.find('=');
-            if (eq == std::string::npos)
+            if (eq == std::string::npos) {
                 usage_error("--serve takes PATH=DIR");
+            }
             c.folders.emplace_back(value.substr(0, eq), value.substr(eq + 1));
         } else if (arg == "--block") {
             c.options.block_size =
@@ -161,10 +165,12 @@ int main(int argc, char** argv) {
                           << " is not an 8.3 name, not served\n";
             }
         }
-        for (const sim::Fault& f : config.faults)
+        for (const sim::Fault& f : config.faults) {
             camera.add_fault(f);
-        if (!config.controls.empty())
+        }
+        if (!config.controls.empty()) {
             camera.set_reply_controls(config.controls);
+        }
         camera.set_line_noise(config.noise);
 
         int exit_code = 0;
@@ -188,8 +194,9 @@ int main(int argc, char** argv) {
             exit_code = camera.run_host(config.command, host).exit_code;
         }
         camera.stop();
-        if (config.stats)
+        if (config.stats) {
             std::cerr << sim::format_counters(camera.counters());
+        }
         return exit_code;
     } catch (const std::exception& e) {
         std::cerr << "camera-sim: " << e.what() << "\n";

@@ -4,16 +4,13 @@
 #include <cstdio>
 
 #include "sim_faults.h"
+#include "support/bytes.h"
 
 namespace sim {
 
 namespace {
 
-std::string hex2(std::uint8_t b) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", b);
-    return text;
-}
+using support::hex2;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
 #include "common/text.h"
 #include "doubles/script_camera.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -53,13 +55,8 @@ class Download : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        folder_ =
-            fs::temp_directory_path() /
-            ("pixfetch-download-" +
-             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        fs::current_path(folder_);
+        scratch_ = std::make_unique<support::ScratchFolder>("pixfetch-download");
+        fs::current_path(scratch_->path());
         script_camera_reset();
         text_set_encoding(TEXT_UTF8);
         testing::internal::CaptureStdout();
@@ -67,7 +64,7 @@ protected:
     void TearDown() override {
         printed();
         fs::current_path(previous_);
-        fs::remove_all(folder_);
+        scratch_.reset();
     }
     // What the commands printed so far (once per test).
     std::string printed() {
@@ -77,7 +74,7 @@ protected:
         }
         return output_;
     }
-    fs::path folder_;
+    std::unique_ptr<support::ScratchFolder> scratch_;
     fs::path previous_;
     std::string output_;
     bool captured_ = false;

@@ -12,6 +12,7 @@
 #include "doubles/line_frames.h"
 #include "doubles/script_port.h"
 #include "link/exchange.h"
+#include "support/bytes.h"
 
 // Any even control byte marks a data reply; the host does not compare it
 // with the sequence byte it sent.
@@ -21,17 +22,8 @@ inline void feed_reply(const Bytes& payload) {
     script_port_feed(line_frame(CAMERA_DATA, payload));
 }
 
-inline Bytes text_bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-inline Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
+using support::join;
+using support::text_bytes;
 
 // The payload of every frame the host wrote, in order; a block that is not
 // one well-formed data frame fails the test.

@@ -25,6 +25,7 @@
 #include "run_tool.h"
 #include "support/bytes.h"
 #include "support/child.h"
+#include "support/scratch.h"
 
 namespace e2e {
 

@@ -18,6 +18,7 @@
 
 #include "port/port.h"
 #include "support/child.h"
+#include "support/scratch.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "camera_sim.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -27,15 +28,10 @@ using sim::Bytes;
 using sim::CameraSim;
 using sim::Fault;
 namespace command = sim::command;
+using support::cat;
+using support::text_bytes;
 
 // ------------------------------------------------------------ the test host
-
-Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // The host's frame: control byte unstuffed, payload and checksum stuffed.
 Bytes host_frame(std::uint8_t control, const Bytes& payload, int checksum_error = 0) {

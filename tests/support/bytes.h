@@ -5,7 +5,7 @@
 //   cat         two byte strings one after the other
 //   join        any number of lists, one after the other (byte strings, or
 //               lists of byte strings)
-//   hex2        one byte as two lower-case hexadecimal digits
+//   hex2        one byte as two upper-case hexadecimal digits
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ std::vector<T> join(std::initializer_list<std::vector<T>> parts) {
 }
 
 inline std::string hex2(std::uint8_t byte) {
-    constexpr char DIGITS[] = "0123456789abcdef";
+    constexpr char DIGITS[] = "0123456789ABCDEF";
     return {DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
 }
 

@@ -1,5 +1,5 @@
 // One way to start a program as a child process; see child.h.
-#include "child.h"
+#include "support/child.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -208,22 +207,6 @@ ChildResult child_finish(Child& child) {
 ChildResult child_run(const ChildSpec& spec) {
     Child child = child_start(spec);
     return child_finish(child);
-}
-
-std::string make_folder(const std::string& prefix) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a folder like " + pattern);
-    }
-    return pattern;
-}
-
-ScratchFolder::ScratchFolder(const std::string& prefix) : path_(make_folder(prefix)) {}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace support

@@ -1,5 +1,5 @@
 // Running a program as a child process, for the end-to-end tests, the
-// simulated camera and the benchmarks: one way to start a program.
+// simulated camera and the benchmarks: one way to start a program (POSIX).
 //
 // A ChildSpec says everything about the run. A Launch builds from it, before
 // any fork, the argument and environment arrays, the program's full path and
@@ -17,10 +17,6 @@
 //   child_start         fork and exec a ChildSpec
 //   child_finish        read the child's output to its end, wait for it
 //   child_run           child_start, then child_finish
-//   make_folder         a new empty folder under the temporary folder, named
-//                       after a prefix (mkdtemp); throws std::runtime_error
-//   ScratchFolder       such a folder, removed with everything in it when it
-//                       goes
 #pragma once
 
 #include <sys/types.h>
@@ -89,19 +85,5 @@ struct ChildResult {
 Child child_start(const ChildSpec& spec);
 ChildResult child_finish(Child& child);
 ChildResult child_run(const ChildSpec& spec);
-
-std::string make_folder(const std::string& prefix);
-
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& prefix);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace support
