@@ -2,7 +2,6 @@
 // to a local file in one block.
 #include "app/download.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -13,13 +12,6 @@
 #include "common/text.h"
 
 namespace {
-
-// The local name buffer holds any path the platform accepts.
-#ifdef PATH_MAX
-constexpr int LOCAL_NAME_SIZE = PATH_MAX;
-#else
-constexpr int LOCAL_NAME_SIZE = 260;  // MAX_PATH
-#endif
 
 constexpr char PICTURE_ENDING[] = ".PMP";
 constexpr char JPEG_ENDING[] = ".JPG";
@@ -32,7 +24,8 @@ constexpr std::uint8_t HEADER_MARK_1 = 0x12;
 constexpr int HEADER_LENGTH_OFFSET = 8;
 constexpr int HEADER_MIN_PICTURE = 12;
 
-char s_local_name[LOCAL_NAME_SIZE];
+// The local name buffer holds any path the platform accepts.
+char s_local_name[APP_LOCAL_NAME_SIZE];
 
 // Where the last four characters of name begin, or -1 when it is shorter.
 long ending_at(const char* name) {

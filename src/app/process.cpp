@@ -85,6 +85,20 @@ bool fill_standard_descriptors() {
 
 #endif
 
+// Holds interrupts off (they wait until allowed again), or allows them.
+void set_interrupts_held(bool held) {
+#ifdef _WIN32
+    if (held) {
+        AcquireSRWLockExclusive(&s_save_lock);
+    } else {
+        ReleaseSRWLockExclusive(&s_save_lock);
+    }
+#else
+    const sigset_t set = interrupt_set();
+    sigprocmask(held ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+#endif
+}
+
 }  // namespace
 
 bool process_prepare() {
@@ -110,20 +124,6 @@ bool process_prepare() {
 #endif
 }
 
-void process_hold_interrupts() {
-#ifdef _WIN32
-    AcquireSRWLockExclusive(&s_save_lock);
-#else
-    const sigset_t set = interrupt_set();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-#endif
-}
+void process_hold_interrupts() { set_interrupts_held(true); }
 
-void process_allow_interrupts() {
-#ifdef _WIN32
-    ReleaseSRWLockExclusive(&s_save_lock);
-#else
-    const sigset_t set = interrupt_set();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-#endif
-}
+void process_allow_interrupts() { set_interrupts_held(false); }

@@ -25,24 +25,26 @@ void list_directory(const char* directory) {
 
 namespace {
 
+// The reasons a port does not open that have words of the tool's own; any
+// other is told in the system's words.
+struct ReasonText {
+    PortFailure failure;
+    TextId text;
+};
+constexpr ReasonText REASON_TEXTS[] = {
+    {PORT_FAILURE_MISSING, TEXT_REASON_MISSING},
+    {PORT_FAILURE_PERMISSION, TEXT_REASON_PERMISSION},
+    {PORT_FAILURE_BUSY, TEXT_REASON_BUSY},
+    {PORT_FAILURE_NOT_SERIAL, TEXT_REASON_NOT_SERIAL},
+};
+
 // The second line of a failed open: the device, and why it did not open.
 void report_port_failure() {
     const char* reason = port_failure_text();
-    switch (port_failure()) {
-        case PORT_FAILURE_MISSING:
-            reason = text_chosen(TEXT_REASON_MISSING);
-            break;
-        case PORT_FAILURE_PERMISSION:
-            reason = text_chosen(TEXT_REASON_PERMISSION);
-            break;
-        case PORT_FAILURE_BUSY:
-            reason = text_chosen(TEXT_REASON_BUSY);
-            break;
-        case PORT_FAILURE_NOT_SERIAL:
-            reason = text_chosen(TEXT_REASON_NOT_SERIAL);
-            break;
-        default:
-            break;  // the system's own words
+    for (const ReasonText& known : REASON_TEXTS) {
+        if (known.failure == port_failure()) {
+            reason = text_chosen(known.text);
+        }
     }
     text_print(TEXT_PORT_DEVICE, port_device_name(), reason);
 }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -23,12 +22,6 @@
 
 namespace {
 
-#ifdef PATH_MAX
-constexpr int NAME_SIZE = PATH_MAX;
-#else
-constexpr int NAME_SIZE = 260;  // MAX_PATH
-#endif
-
 // The temporary file: ".pixfetch-<process>-<try>.tmp" in the target's
 // folder. A name of that form that is taken is passed over for the next try.
 constexpr char TEMPORARY_FORMAT[] = "%.*s.pixfetch-%ld-%d.tmp";
@@ -36,7 +29,7 @@ constexpr int TEMPORARY_EXTRA = 48;  // the longest that format adds
 constexpr int TEMPORARY_TRIES = 100;
 constexpr int NEW_FILE_MODE = 0666;  // narrowed by the user's umask
 
-char s_temporary_name[NAME_SIZE + TEMPORARY_EXTRA];
+char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
 
 // What is at the target's name now.
 enum class Target { absent, plain_file, in_place };

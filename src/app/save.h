@@ -20,8 +20,16 @@
 // when it does not; save_present answers true or false.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+
+// Room for the longest local file name the platform accepts, with its zero.
+#ifdef PATH_MAX
+constexpr int APP_LOCAL_NAME_SIZE = PATH_MAX;
+#else
+constexpr int APP_LOCAL_NAME_SIZE = 260;  // MAX_PATH
+#endif
 
 bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length);
 bool save_present(const char* name);

@@ -9,8 +9,6 @@
 namespace e2e {
 
 using support::cat;
-using support::text_bytes;
-namespace command = sim::command;
 
 const Bytes CONNECT = cat(command::connect, text_bytes("PIXF     PXF-1001         1.00"));
 const Bytes DISCONNECT = command::disconnect;

@@ -30,7 +30,11 @@
 namespace e2e {
 
 namespace fs = std::filesystem;
+namespace command = sim::command;
 using sim::Bytes;
+using sim::Fault;
+using support::join;
+using support::text_bytes;
 using Requests = std::vector<Bytes>;
 
 inline const std::string PICTURES = sim::PICTURE_DIRECTORY;

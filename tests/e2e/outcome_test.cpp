@@ -18,10 +18,6 @@
 namespace {
 
 using namespace e2e;
-using sim::Fault;
-namespace command = sim::command;
-using support::join;
-using support::text_bytes;
 
 const std::string NO_ANSWER =
     "カメラから応答がありません。ケーブル、電源、通信速度を確かめてください。\n";

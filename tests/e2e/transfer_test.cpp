@@ -11,10 +11,6 @@
 namespace {
 
 using namespace e2e;
-using sim::Fault;
-namespace command = sim::command;
-using support::join;
-using support::text_bytes;
 
 // ------------------------------------------------------------------ dir
 
