@@ -175,7 +175,9 @@ void check_read(int capacity) {
     cam_image.count = -1;
 
     const int rc = cam_file_read_all(capacity, &cam_image);
-    require(rc == 0 || rc == -100 || link_result(rc), "read result out of range");
+    require(
+        rc == 0 || rc == STATUS_WRONG_REPLY || rc == STATUS_TOO_LARGE || link_result(rc),
+        "read result out of range");
     require(cam_image.count >= 0 && cam_image.count <= limit,
             "count beyond the capacity");
     for (int i = limit; i < CAM_IMAGE_SIZE; ++i) {

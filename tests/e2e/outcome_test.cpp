@@ -64,6 +64,17 @@ TEST_F(Outcome, EveryPictureNotSavedIsToldAndCounted) {
                             "3 枚の画像を保存できませんでした。\n"));
     EXPECT_EQ(files(), (std::vector<std::string>{"PIC00002.PMP", "PIC00004.PMP"}));
     EXPECT_EQ(file("PIC00002.PMP"), picture(100, 12));
+    // The messages add nothing on the line: no close for the file that did
+    // not open, one for each of the others.
+    EXPECT_EQ(requests(),
+              join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP"),
+                            NEXT, open_file("PIC00002.PMP")},
+                           reads(2),
+                           {CLOSE, NEXT, open_file("PIC00003.PMP")},
+                           reads(2),
+                           {CLOSE, NEXT, open_file("PIC00004.PMP")},
+                           reads(2),
+                           {CLOSE, NEXT, DISCONNECT}}));
 }
 
 TEST_F(Outcome, ACameraThatDoesNotAnswerTheConnectIsToldOfAndTheRunGoesOn) {
