@@ -101,8 +101,9 @@ TEST_F(Surroundings, ClosedStandardDescriptorsKeepTextOffTheLine) {
 }
 
 // A listing longer than the output buffer, read by nobody: the failed writes
-// go unnoticed and the run still walks to its end and disconnects.
-TEST_F(Surroundings, AReaderThatGoesAwayDoesNotEndTheRun) {
+// go unnoticed and the run still walks to its end and disconnects (on
+// Windows too, whose writes to a closed pipe fail without a signal).
+TEST_F(EndToEnd, AReaderThatGoesAwayDoesNotEndTheRun) {
     constexpr int ENTRIES = 600;  // some 6000 bytes of listing
     for (int i = 0; i < ENTRIES; ++i) {
         char name[16];
