@@ -44,6 +44,7 @@ void report_port_failure() {
     for (const ReasonText& known : REASON_TEXTS) {
         if (known.failure == port_failure()) {
             reason = text_chosen(known.text);
+            break;
         }
     }
     text_print(TEXT_PORT_DEVICE, port_device_name(), reason);

@@ -7,9 +7,9 @@
 // exclusive mode other programs. A terminal already in exclusive mode belongs
 // to another program and is refused, also for root (whom the mode does not
 // stop); exclusive mode is undone at close only where this open set it. The
-// line is raw: every byte
-// value passes unchanged both ways. The descriptor stays non-blocking; reads
-// and writes wait for the line with poll() until their time-outs pass.
+// line is raw: every byte value passes unchanged both ways. The descriptor
+// stays non-blocking; reads and writes wait for the line with poll() until
+// their time-outs pass.
 // Reads take whatever the driver holds, up to a queue's size, into a buffer
 // that hands it out one byte per port_os_read_byte: the driver's input queue
 // continues in it, so a purge empties it too. One system call per byte would

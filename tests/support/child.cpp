@@ -53,7 +53,9 @@ bool named(const std::string& entry, const std::string& name) {
            entry[name.size()] == '=';
 }
 
-// Makes `fd` the standard descriptor `target` as the stream asks.
+// Sets up the standard descriptor `target` as `stream` asks: `given` is the
+// descriptor to put there for a captured or given stream, `flags` the null
+// device's open mode.
 bool set_stream(Stream stream, int target, int given, int flags) {
     switch (stream) {
         case Stream::inherit:
