@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <sstream>
+
+#include "support/scratch.h"
 
 namespace {
 
@@ -47,6 +51,25 @@ std::string without_carriage_returns(const std::string& output) {
     return lines;
 }
 
+// The program as another user may start it: the build folder may lie in a
+// folder that only this test's user can enter (a clone in a private
+// folder), so such a run starts a copy of the program kept in a folder open
+// to everyone for the rest of the test program.
+std::string reachable_copy(const std::string& program) {
+    namespace fs = std::filesystem;
+    static std::unique_ptr<support::ScratchFolder> folder;
+    if (folder == nullptr) {
+        folder = std::make_unique<support::ScratchFolder>("pixfetch-program");
+        fs::permissions(folder->path(), fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec |
+                                            fs::perms::others_read |
+                                            fs::perms::others_exec);
+    }
+    const fs::path copy = fs::path(folder->path()) / fs::path(program).filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+}
+
 }  // namespace
 
 std::string tool_text(const std::string& utf8, const std::string& locale) {
@@ -83,7 +106,7 @@ support::Child start_tool(const std::vector<std::string>& arguments,
             program = std::string(here) + "/" + program;
         }
     }
-    spec.argv.push_back(program);
+    spec.argv.push_back(options.user >= 0 ? reachable_copy(program) : program);
     spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
 
     const std::string com_link = environment_or("PIXFETCH_E2E_COM_LINK", "");
