@@ -1,8 +1,8 @@
 // Spawning and measuring the host program; see host_run.h.
 #include "host_run.h"
 
-#include "support/child.h"
-#include "support/scratch.h"
+#include "testkit/child.h"
+#include "testkit/scratch.h"
 
 #include <fcntl.h>
 #include <sys/ptrace.h>

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <random>
 
-#include "doubles/line_frames.h"
-#include "doubles/script_port.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "testkit/line_frames.h"
+#include "testkit/script_port.h"
 
 namespace {
 

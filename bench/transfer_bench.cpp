@@ -38,8 +38,8 @@
 #include <utility>
 #include <vector>
 
-#include "camera_sim.h"
 #include "host_run.h"
+#include "sim/camera_sim.h"
 
 namespace {
 

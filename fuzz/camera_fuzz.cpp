@@ -31,9 +31,9 @@
 
 #include "camera/commands.h"
 #include "common/text.h"
-#include "doubles/line_frames.h"
-#include "doubles/script_port.h"
 #include "link/exchange.h"
+#include "testkit/line_frames.h"
+#include "testkit/script_port.h"
 
 namespace {
 

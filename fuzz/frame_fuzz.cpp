@@ -27,10 +27,10 @@
 #include <memory>
 #include <vector>
 
-#include "doubles/line_frames.h"
-#include "doubles/script_port.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "testkit/line_frames.h"
+#include "testkit/script_port.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <stdexcept>
 
 #include "sim_trace.h"
-#include "support/bytes.h"
-#include "support/child.h"
+#include "testkit/bytes.h"
+#include "testkit/child.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "sim_faults.h"
-#include "support/bytes.h"
+#include "testkit/bytes.h"
 
 namespace sim {
 

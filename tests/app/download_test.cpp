@@ -17,8 +17,8 @@
 
 #include "app/program.h"
 #include "common/text.h"
-#include "doubles/script_camera.h"
-#include "support/scratch.h"
+#include "script_camera.h"
+#include "testkit/scratch.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/text.h"
-#include "doubles/line_frames.h"
-#include "doubles/script_port.h"
 #include "link/exchange.h"
-#include "support/bytes.h"
+#include "testkit/bytes.h"
+#include "testkit/line_frames.h"
+#include "testkit/script_port.h"
 
 // Any even control byte marks a data reply; the host does not compare it
 // with the sequence byte it sent.

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "camera_sim.h"
 #include "run_tool.h"
-#include "support/bytes.h"
-#include "support/child.h"
-#include "support/scratch.h"
+#include "sim/camera_sim.h"
+#include "testkit/bytes.h"
+#include "testkit/child.h"
+#include "testkit/scratch.h"
 
 namespace e2e {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "support/scratch.h"
+#include "testkit/scratch.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child.h"
+#include "testkit/child.h"
 
 struct ToolRun {
     std::string output;  // everything written to standard output

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/text.h"
-#include "doubles/line_frames.h"
-#include "doubles/script_port.h"
 #include "link/frame.h"
+#include "testkit/line_frames.h"
+#include "testkit/script_port.h"
 
 namespace {
 

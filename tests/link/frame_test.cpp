@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "doubles/line_frames.h"
-#include "doubles/script_port.h"
 #include "link/exchange.h"
+#include "testkit/line_frames.h"
+#include "testkit/script_port.h"
 
 namespace {
 

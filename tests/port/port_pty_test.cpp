@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "port/port.h"
-#include "support/child.h"
-#include "support/scratch.h"
+#include "testkit/child.h"
+#include "testkit/scratch.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "camera_sim.h"
-#include "sim_commands.h"
+#include "sim/camera_sim.h"
+#include "sim/sim_commands.h"
 
 namespace {
 

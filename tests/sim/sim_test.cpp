@@ -19,8 +19,8 @@
 #include <iterator>
 #include <string>
 
-#include "camera_sim.h"
-#include "support/bytes.h"
+#include "sim/camera_sim.h"
+#include "testkit/bytes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Scratch folders; see scratch.h. A folder is made only where no file of its
 // name is, so a name that is taken is passed over for another.
-#include "support/scratch.h"
+#include "testkit/scratch.h"
 
 #include <cstdio>
 #include <filesystem>

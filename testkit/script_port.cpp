@@ -6,7 +6,7 @@
 // limit makes the port take fewer bytes; the responder then sees the same
 // block. port_recover and port_purge leave the script alone: its entries
 // stand for bytes that are still to arrive on the line.
-#include "doubles/script_port.h"
+#include "testkit/script_port.h"
 
 #include <cstddef>
 #include <utility>

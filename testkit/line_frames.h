@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "doubles/script_port.h"
+#include "testkit/script_port.h"
 
 Bytes line_stuff(const Bytes& bytes);
 std::uint8_t line_checksum(std::uint8_t control, const Bytes& payload);

@@ -1,5 +1,5 @@
 // Test-side frame builder and host-frame decoder; see line_frames.h.
-#include "doubles/line_frames.h"
+#include "testkit/line_frames.h"
 
 #include <cstddef>
 
