@@ -21,9 +21,11 @@
 
 #include <jpeglib.h>
 
+#include "testkit/bytes.h"
+
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
 
 // The host's picture buffer; every sample stays below it.
 constexpr std::size_t HOST_PICTURE_LIMIT = 153600;

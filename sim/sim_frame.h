@@ -25,11 +25,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "testkit/bytes.h"
 
 namespace sim {
 
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
 
 constexpr std::uint8_t FRAME_START = 0xC0;
 constexpr std::uint8_t FRAME_END = 0xC1;

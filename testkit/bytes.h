@@ -1,6 +1,9 @@
-// Byte strings as the tests write them: texts as bytes, concatenation, and
+// Byte strings as the tests, the simulator, the benchmarks and the fuzz
+// targets write them: the one Bytes type, texts as bytes, concatenation, and
 // a byte in two hexadecimal digits.
 //
+//   Bytes       a byte string (the simulator, the scripted port and the
+//               frame encoder name it with a using-declaration)
 //   text_bytes  the bytes of a text, without a terminator
 //   cat         two byte strings one after the other
 //   join        any number of lists, one after the other (byte strings, or

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <string>
 
-#include "testkit/script_port.h"
+#include "testkit/bytes.h"
+
+using support::Bytes;
 
 Bytes line_stuff(const Bytes& bytes);
 std::uint8_t line_checksum(std::uint8_t control, const Bytes& payload);

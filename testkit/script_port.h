@@ -22,11 +22,13 @@
 //   script_port_unread         script entries not yet read
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "testkit/bytes.h"
+
+// The stand-in's functions are global, as the port functions it replaces.
+using support::Bytes;
 
 void script_port_reset();
 void script_port_feed(const Bytes& bytes);

@@ -25,6 +25,7 @@
 #include "sim/camera_sim.h"
 #include "testkit/bytes.h"
 #include "testkit/child.h"
+#include "testkit/line_frames.h"
 #include "testkit/scratch.h"
 
 namespace e2e {

@@ -46,10 +46,9 @@ TEST_F(EndToEnd, FramesOnTheLineFollowTheSequenceRule) {
     // carry 0x00 (first), 0x00, 0xF0, 0x44.
     camera_.set_reply_controls({0x0E, 0xFE, 0x42, 0x00});
     run({"dir", "/ONE"});
-    EXPECT_EQ(lines(), (std::vector<Bytes>{sim::encode_frame(0x00, CONNECT),
-                                           sim::encode_frame(0x00, first("/ONE")),
-                                           sim::encode_frame(0xF0, NEXT),
-                                           sim::encode_frame(0x44, DISCONNECT)}));
+    EXPECT_EQ(lines(), (std::vector<Bytes>{
+                           line_frame(0x00, CONNECT), line_frame(0x00, first("/ONE")),
+                           line_frame(0xF0, NEXT), line_frame(0x44, DISCONNECT)}));
     EXPECT_EQ(camera_.counters().sequence_errors, 0u);
 }
 
@@ -149,12 +148,12 @@ TEST_F(EndToEnd, RetransmissionsLeaveThePictureIntact) {
     // The open after the reset request: the request, the reset frame, the
     // request again with sequence byte 0.
     const std::vector<Bytes> all = lines();
-    const auto open_at = std::find(all.begin(), all.end(),
-                                   sim::encode_frame(0x04, open_file("PIC00001.PMP")));
+    const auto open_at =
+        std::find(all.begin(), all.end(), line_frame(0x04, open_file("PIC00001.PMP")));
     ASSERT_NE(open_at, all.end());
     ASSERT_LT(std::distance(open_at, all.end()), static_cast<long>(all.size()));
-    EXPECT_EQ(*(open_at + 1), (Bytes{0xC0, 0x85, 0x7B, 0xC1}));
-    EXPECT_EQ(*(open_at + 2), sim::encode_frame(0x00, open_file("PIC00001.PMP")));
+    EXPECT_EQ(*(open_at + 1), LINE_RESET);
+    EXPECT_EQ(*(open_at + 2), line_frame(0x00, open_file("PIC00001.PMP")));
 }
 
 TEST_F(EndToEnd, AnUnknownControlCodeIsReported) {

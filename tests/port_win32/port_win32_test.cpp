@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "port/port.h"
+#include "testkit/bytes.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
 
 constexpr int MISSING_PORT = 9;
 constexpr int FASTEST = 3;

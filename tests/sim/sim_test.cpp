@@ -3,8 +3,8 @@
 // record and the program around the library.
 //
 // The tests play the host over the pty themselves: frames are built by the
-// small encoder below (not the camera's), and only reading a reply uses the
-// camera's decoder.
+// test-side encoder (testkit/line_frames.h, not the camera's), and only
+// reading a reply uses the camera's decoder.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -21,6 +21,7 @@
 
 #include "sim/camera_sim.h"
 #include "testkit/bytes.h"
+#include "testkit/line_frames.h"
 
 namespace {
 
@@ -32,30 +33,6 @@ using support::cat;
 using support::text_bytes;
 
 // ------------------------------------------------------------ the test host
-
-// The host's frame: control byte unstuffed, payload and checksum stuffed.
-Bytes host_frame(std::uint8_t control, const Bytes& payload, int checksum_error = 0) {
-    Bytes line{0xC0, control};
-    unsigned sum = control;
-    auto put = [&](std::uint8_t b) {
-        if (b == 0x7D || b == 0xC0 || b == 0xC1) {
-            line.push_back(0x7D);
-            line.push_back(static_cast<std::uint8_t>(b ^ 0x20));
-        } else {
-            line.push_back(b);
-        }
-    };
-    for (std::uint8_t b : payload) {
-        sum += b;
-        put(b);
-    }
-    put(static_cast<std::uint8_t>(0x100 - (sum & 0xFF) + checksum_error));
-    line.push_back(0xC1);
-    return line;
-}
-
-const Bytes NAK_FRAME{0xC0, 0x81, 0x7F, 0xC1};
-const Bytes RESET_FRAME{0xC0, 0x85, 0x7B, 0xC1};
 
 Bytes connect_request() {
     return cat(command::connect, text_bytes("PIXF     PXF-1001         1.00"));
@@ -150,7 +127,7 @@ struct TestHost {
     // One request and its reply's line bytes; the sequence byte advances
     // after an even reply.
     Bytes ask(const Bytes& payload) {
-        line.send(host_frame(seq, payload));
+        line.send(line_frame(seq, payload));
         Bytes reply = line.read_frame();
         sim::DecodedFrame f = decode(reply);
         if (!reply.empty() && f.checksum_ok && !(f.control & 1)) {
@@ -205,10 +182,10 @@ TEST(CameraReplies, DirectoryWalkByteForByte) {
     EXPECT_EQ(camera.sim.current_directory(), sim::PICTURE_DIRECTORY);
 
     EXPECT_EQ(host.ask(path_request(command::dir_first, "")),
-              host_frame(0x04, entry(0x05, 0x20, "PIC00001", "PMP", 300)));
+              line_frame(0x04, entry(0x05, 0x20, "PIC00001", "PMP", 300)));
     EXPECT_EQ(host.ask(command::dir_next),
-              host_frame(0x06, entry(0x06, 0x20, "AB      ", "TXT", 2)));
-    EXPECT_EQ(host.ask(command::dir_next), host_frame(0x08, {0x02, 0x06, 0x01}));
+              line_frame(0x06, entry(0x06, 0x20, "AB      ", "TXT", 2)));
+    EXPECT_EQ(host.ask(command::dir_next), line_frame(0x08, {0x02, 0x06, 0x01}));
     EXPECT_EQ(host.ask_payload(command::dir_next), (Bytes{0x02, 0x06, 0x01}));
 
     // Walks of other directories: by absolute path, by a missing one.
@@ -236,7 +213,7 @@ TEST(CameraReplies, FileTransferInBlocksByteForByte) {
               (Bytes{0x02, 0x0A, 0x00, 0x00, 0x00}));
     // The first block holds every byte value, so its line shows the stuffing.
     Bytes first = cat({0x02, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00}, counting_bytes(256));
-    EXPECT_EQ(host.ask(READ_REQUEST), host_frame(0x06, first));
+    EXPECT_EQ(host.ask(READ_REQUEST), line_frame(0x06, first));
     Bytes rest = counting_bytes(300);
     rest.erase(rest.begin(), rest.begin() + 256);
     EXPECT_EQ(host.ask_payload(READ_REQUEST),
@@ -315,7 +292,7 @@ TEST(CameraLink, NakMakesTheCameraSendItsLastFrameAgain) {
     host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
     host.ask(open_request("AB.TXT"));
     Bytes block = host.ask(READ_REQUEST);
-    host.line.send(NAK_FRAME);
+    host.line.send(LINE_NAK);
     EXPECT_EQ(host.line.read_frame(), block);
     // The read was not carried out again: the next read ends the file.
     EXPECT_EQ(host.ask_payload(READ_REQUEST),
@@ -329,8 +306,11 @@ TEST(CameraLink, NakMakesTheCameraSendItsLastFrameAgain) {
 TEST(CameraLink, DamagedHostFrameIsAnsweredWithNakAndNotCarriedOut) {
     Camera camera;
     TestHost host(camera.sim);
-    host.line.send(host_frame(0x00, connect_request(), 1));
-    EXPECT_EQ(host.line.read_frame(), NAK_FRAME);
+    const Bytes damaged = line_frame_with_sum(
+        0x00, connect_request(),
+        static_cast<std::uint8_t>(line_checksum(0x00, connect_request()) + 1));
+    host.line.send(damaged);
+    EXPECT_EQ(host.line.read_frame(), LINE_NAK);
     EXPECT_EQ(camera.sim.counters().connects, 0u);
     // The host sends it again intact, with the same sequence byte.
     EXPECT_EQ(host.ask_payload(connect_request()), (Bytes{0x01, 0x01, 0x00}));
@@ -368,7 +348,7 @@ TEST(CameraLink, RepeatedRequestIsAnsweredFromTheRecord) {
     std::uint8_t seq = host.seq;
     Bytes first = host.ask(path_request(command::dir_first, ""));
     // The host did not get that reply and sends the request again as it was.
-    host.line.send(host_frame(seq, path_request(command::dir_first, "")));
+    host.line.send(line_frame(seq, path_request(command::dir_first, "")));
     EXPECT_EQ(host.line.read_frame(), first);
     // The walk did not start over: next is the second entry.
     EXPECT_EQ(host.ask_payload(command::dir_next),
@@ -410,10 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CameraFaults,
     testing::Values(
         OneReplyFault{"Resend", Fault::control(0x81),
-                      [](std::uint8_t, const Bytes&) {
-                          return Bytes{0xC0, 0x81, 0x7F, 0xC1};
-                      },
-                      false},
+                      [](std::uint8_t, const Bytes&) { return LINE_NAK; }, false},
         OneReplyFault{"UnknownCodeWithPayload", Fault::control(0x8F, {0x01, 0x02}),
                       [](std::uint8_t, const Bytes&) {
                           return Bytes{0xC0, 0x8F, 0x01, 0x02, 0x6E, 0xC1};
@@ -421,26 +398,26 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         OneReplyFault{"NoiseBefore", Fault::noise(),
                       [](std::uint8_t c, const Bytes& p) {
-                          return cat({0x00, 0xFF, 0xC1, 0x7D, 0x55}, host_frame(c, p));
+                          return cat({0x00, 0xFF, 0xC1, 0x7D, 0x55}, line_frame(c, p));
                       },
                       true},
         OneReplyFault{"WrongEcho", Fault::wrong_echo(),
                       [](std::uint8_t c, const Bytes& p) {
                           Bytes q = p;
                           q[1] = 0x04;
-                          return host_frame(c, q);
+                          return line_frame(c, q);
                       },
                       true},
         OneReplyFault{"OverLong", Fault::over_long(),
                       [](std::uint8_t c, const Bytes& p) {
                           Bytes q = p;
                           q.resize(4106, 0);
-                          return host_frame(c, q);
+                          return line_frame(c, q);
                       },
                       true},
         OneReplyFault{"ScriptedShortReply", Fault::data_reply({0x02, 0x05}),
                       [](std::uint8_t c, const Bytes&) {
-                          return host_frame(c, {0x02, 0x05});
+                          return line_frame(c, {0x02, 0x05});
                       },
                       false}),
     [](const testing::TestParamInfo<OneReplyFault>& param_info) {
@@ -451,13 +428,13 @@ TEST(CameraFaultsWithFollowUp, BadChecksumThenIntactAfterEachNak) {
     Camera camera;
     camera.sim.add_fault(Fault::corrupt_checksum(2).on_command(command::connect));
     TestHost host(camera.sim);
-    host.line.send(host_frame(0x00, connect_request()));
-    Bytes intact = host_frame(0x00, {0x01, 0x01, 0x00});
+    host.line.send(line_frame(0x00, connect_request()));
+    Bytes intact = line_frame(0x00, {0x01, 0x01, 0x00});
     Bytes bad = host.line.read_frame();
     EXPECT_FALSE(decode(bad).checksum_ok);
-    host.line.send(NAK_FRAME);
+    host.line.send(LINE_NAK);
     EXPECT_FALSE(decode(host.line.read_frame()).checksum_ok);
-    host.line.send(NAK_FRAME);
+    host.line.send(LINE_NAK);
     EXPECT_EQ(host.line.read_frame(), intact);
     EXPECT_EQ(camera.sim.counters().retransmissions, 2u);
 }
@@ -466,14 +443,14 @@ TEST(CameraFaultsWithFollowUp, OneFrameGoesOutAtMostFiveTimes) {
     Camera camera;
     camera.sim.add_fault(Fault::corrupt_checksum(5).on_command(command::connect));
     TestHost host(camera.sim);
-    host.line.send(host_frame(0x00, connect_request()));
+    host.line.send(line_frame(0x00, connect_request()));
     EXPECT_FALSE(decode(host.line.read_frame()).checksum_ok);
     for (int nak = 1; nak <= 4; ++nak) {
-        host.line.send(NAK_FRAME);
+        host.line.send(LINE_NAK);
         EXPECT_FALSE(decode(host.line.read_frame()).checksum_ok) << "NAK " << nak;
     }
     // The host's fifth NAK ends its receive; nothing more comes for it.
-    host.line.send(NAK_FRAME);
+    host.line.send(LINE_NAK);
     EXPECT_TRUE(host.line.read_until_quiet().empty());
     EXPECT_EQ(host.ask_payload(command::disconnect), (Bytes{0x01, 0x02, 0x00}));
     sim::Counters c = camera.sim.counters();
@@ -487,10 +464,10 @@ TEST(CameraFaultsWithFollowUp, ResetRequestTakesTheResetFrame) {
     TestHost host(camera.sim);
     host.ask(connect_request());
     host.line.send(
-        host_frame(host.seq, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
+        line_frame(host.seq, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
     // 0x83's checksum is 0x7D, which goes on the line stuffed.
     EXPECT_EQ(host.line.read_frame(), (Bytes{0xC0, 0x83, 0x7D, 0x5D, 0xC1}));
-    host.line.send(RESET_FRAME);
+    host.line.send(LINE_RESET);
     host.seq = 0;
     EXPECT_EQ(host.ask_payload(path_request(command::change_dir, sim::PICTURE_DIRECTORY)),
               (Bytes{0x02, 0x02, 0x00}));
@@ -510,7 +487,7 @@ TEST(CameraFaultsWithFollowUp, SilentThenAnswersTheNextRequest) {
     host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
     host.ask(open_request("AB.TXT"));
     host.ask(READ_REQUEST);
-    host.line.send(host_frame(host.seq, READ_REQUEST));
+    host.line.send(line_frame(host.seq, READ_REQUEST));
     EXPECT_TRUE(host.line.read_until_quiet(std::chrono::milliseconds(300)).empty());
     EXPECT_EQ(host.ask_payload(CLOSE_REQUEST), (Bytes{0x02, 0x0B, 0x00}));
 }
@@ -526,8 +503,8 @@ TEST(CameraFaultsWithFollowUp, FaultStrikesTheNthRequestOfItsCommandRepeatedly) 
     host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
     host.ask(open_request("PIC00001.PMP"));
     EXPECT_EQ(host.ask_payload(READ_REQUEST)[6], 100);  // block 1
-    EXPECT_EQ(host.ask(READ_REQUEST), NAK_FRAME);       // 2nd read
-    EXPECT_EQ(host.ask(READ_REQUEST), NAK_FRAME);       // 3rd read
+    EXPECT_EQ(host.ask(READ_REQUEST), LINE_NAK);        // 2nd read
+    EXPECT_EQ(host.ask(READ_REQUEST), LINE_NAK);        // 3rd read
     Bytes block2 = host.ask_payload(READ_REQUEST);
     ASSERT_EQ(block2.size(), 107u);
     EXPECT_EQ(block2[7], 100);  // the file's byte 100: block 2, nothing skipped
@@ -627,10 +604,10 @@ TEST(CameraFaults, ParseFaultText) {
 TEST(CameraRecord, FramesBothWaysAsOnTheLine) {
     Camera camera;
     TestHost host(camera.sim);
-    Bytes request = host_frame(0x00, connect_request());
+    Bytes request = line_frame(0x00, connect_request());
     host.line.send(Bytes{0x55, 0xAA});  // stray bytes before the frame
     Bytes reply = host.ask(connect_request());
-    Bytes nak = (host.line.send(NAK_FRAME), host.line.read_frame());
+    Bytes nak = (host.line.send(LINE_NAK), host.line.read_frame());
     camera.sim.settle();
 
     std::vector<sim::LineFrame> in = camera.sim.received();
@@ -638,7 +615,7 @@ TEST(CameraRecord, FramesBothWaysAsOnTheLine) {
     EXPECT_EQ(in[0].line, request);
     EXPECT_EQ(in[0].control, 0x00);
     EXPECT_EQ(in[0].payload, connect_request());
-    EXPECT_EQ(in[1].line, NAK_FRAME);
+    EXPECT_EQ(in[1].line, LINE_NAK);
     std::vector<sim::LineFrame> out = camera.sim.sent();
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].line, reply);
@@ -646,7 +623,7 @@ TEST(CameraRecord, FramesBothWaysAsOnTheLine) {
     EXPECT_EQ(nak, reply);
 
     sim::Counters c = camera.sim.counters();
-    EXPECT_EQ(c.line_bytes_received, 2 + request.size() + NAK_FRAME.size());
+    EXPECT_EQ(c.line_bytes_received, 2 + request.size() + LINE_NAK.size());
     EXPECT_EQ(c.line_bytes_sent, 2 * reply.size());
     EXPECT_EQ(c.stray_bytes, 2u);
 
@@ -660,12 +637,12 @@ Bytes noisy_reply(std::uint32_t seed, std::uint64_t* flipped, Bytes* intact) {
     Camera camera;
     camera.sim.set_line_noise(sim::LineNoise{0.3, 0, seed});
     HostLine line(camera.sim.port_path());
-    line.send(host_frame(0x00, path_request(command::dir_first, "/PIC_CAM/PIC00000")));
+    line.send(line_frame(0x00, path_request(command::dir_first, "/PIC_CAM/PIC00000")));
     // Flipped bytes may leave no frame to wait for: let the camera finish.
     camera.sim.settle();
     Bytes got = line.read_until_quiet();
     *flipped = camera.sim.counters().bytes_flipped_sent;
-    *intact = host_frame(0x00, entry(0x05, 0x20, "PIC00001", "PMP", 300));
+    *intact = line_frame(0x00, entry(0x05, 0x20, "PIC00001", "PMP", 300));
     EXPECT_EQ(camera.sim.sent().at(0).line, got);
     return got;
 }
@@ -691,11 +668,11 @@ TEST(CameraRecord, PacedRepliesTakeTheirLineTime) {
     Camera camera(options);
     HostLine line(camera.sim.port_path());
     line.send(
-        host_frame(0x00, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
+        line_frame(0x00, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
     ASSERT_FALSE(line.read_frame().empty());
-    line.send(host_frame(0x02, open_request("PIC00001.PMP")));
+    line.send(line_frame(0x02, open_request("PIC00001.PMP")));
     ASSERT_FALSE(line.read_frame().empty());
-    Bytes request = host_frame(0x04, READ_REQUEST);
+    Bytes request = line_frame(0x04, READ_REQUEST);
     auto begin = std::chrono::steady_clock::now();
     line.send(request);
     Bytes reply = line.read_frame();
