@@ -10,25 +10,10 @@
 // with the position in it. A connect request starts a new session (current
 // directory "/", no walk, no open file); disconnect closes the open file.
 // What each request does to that state, and its reply, is the command set
-// of sim_commands.h; this class is the line, the link and the record.
-//
-// Replies (payload bytes; every data reply carries an even control byte of
-// the camera's own, by default 0x00, 0x02, 0x04 ... in turn):
-//   connect 01 01 <30 bytes>     01 01 00
-//   disconnect 01 02             01 02 00
-//   change dir 02 02 path 00     02 02 status (0 done, 1 no such directory)
-//   first entry 02 05 path 00    02 05 0 attr 0 0 name[8] ext[3] size[4]
-//   next entry 02 06             same with echo 02 06; 02 0x 01 = no more
-//                                (attr 0x10 a directory, 0x20 a file; size
-//                                big-endian)
-//   open 02 0A b2 b3 name 00     02 0A b2 b3 status (0 open, 1 no such file,
-//                                2 a directory)
-//   read 02 0C b2 b3 ...         02 0C b2 b3 0 len_hi len_lo block (len 0 at
-//                                the end; byte 4 is 1 when no file is open)
-//   close 02 0B ...              02 0B status (0 closed, 1 none was open)
-//   anything else                its first two bytes, FF
-// A NAK frame (C0 81 7F C1) makes the camera send its last frame again (at
-// most four times, as the host gives up after five damaged frames); a
+// of sim_commands.h; this class is the line, the link and the record. Every
+// data reply carries an even control byte of the camera's own, by default
+// 0x00, 0x02, 0x04 ... in turn. A NAK frame (C0 81 7F C1) makes the camera send its last
+// frame again (at most four times, as the host gives up after five damaged frames); a
 // damaged frame from the host is answered with a NAK frame; the reset frame
 // (C0 85 7B C1) is taken after the camera asked for one with 0x83. A
 // request that repeats the last answered one with the same sequence byte,
@@ -82,13 +67,6 @@
 #include "sim_frame.h"
 
 namespace sim {
-
-inline const std::string PICTURE_DIRECTORY = "/PIC_CAM/PIC00000";
-
-constexpr int DEFAULT_BLOCK_SIZE = 4096;
-// The host's reply buffer of 4104 bytes holds 7 bytes of reply header and
-// at most 4097 data bytes.
-constexpr int MAX_BLOCK_SIZE = 4097;
 
 struct SimOptions {
     int block_size = DEFAULT_BLOCK_SIZE;  // data bytes per read reply, 1-4097

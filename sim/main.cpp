@@ -50,7 +50,7 @@ struct Config {
 };
 
 [[noreturn]] void usage_error(const std::string& why) {
-    std::cerr << "camera-sim: " << why << "\n" << USAGE << sim::FAULT_HELP;
+    std::cerr << "camera-sim: " << why << "\n" << USAGE << sim::fault_help();
     std::exit(EXIT_USAGE);
 }
 
@@ -97,7 +97,7 @@ Config parse(int argc, char** argv) {
             break;
         }
         if (arg == "--help") {
-            std::cout << USAGE << sim::FAULT_HELP;
+            std::cout << USAGE << sim::fault_help();
             std::exit(0);
         }
         if (arg == "--stats") {

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
-#include "sim_faults.h"
+#include "testkit/bytes.h"
 
 namespace sim {
 
 namespace {
+
+using support::cat;
+using support::join;
+using support::text_bytes;
 
 constexpr std::uint8_t STATUS_DONE = 0x00;
 constexpr std::uint8_t STATUS_MISSING = 0x01;
@@ -23,8 +27,34 @@ constexpr std::size_t IDENTITY_LENGTH = 30;
 // Offsets of the text in change-directory/first-entry and open requests.
 constexpr std::size_t PATH_OFFSET = 2;
 constexpr std::size_t OPEN_NAME_OFFSET = 4;
-// Open and read replies echo the request's first four bytes.
+// Replies echo the request's command bytes; open and read replies echo its
+// first four bytes. The status byte follows the echo.
+constexpr std::size_t SHORT_ECHO = 2;
 constexpr std::size_t LONG_ECHO = 4;
+// A directory entry reply: the found byte after the echo, then the
+// attribute, two zero bytes, the name and extension fields and the size.
+constexpr std::size_t ENTRY_FOUND_OFFSET = 2;
+constexpr std::size_t ENTRY_NAME_OFFSET = 6;
+constexpr std::size_t ENTRY_EXTENSION_OFFSET = ENTRY_NAME_OFFSET + NAME_FIELD_LENGTH;
+// A read reply: the block length (big-endian) and the block after it.
+constexpr std::size_t READ_LENGTH_OFFSET = 5;
+constexpr std::size_t READ_DATA_OFFSET = 7;
+
+// Fixed bytes the host sends after the command bytes of the file requests,
+// and after those of the read request; the camera reads none of them.
+// Constant arrays, so that the tests' own constants may be built from the
+// requests while the program starts.
+constexpr std::uint8_t FILE_FIELDS[] = {0x00, 0x00};
+constexpr std::uint8_t READ_FIELDS[] = {0x00, 0x00, 0x04, 0x00};
+
+template <std::size_t N>
+Bytes bytes_of(const std::uint8_t (&array)[N]) {
+    return Bytes(array, array + N);
+}
+
+Bytes with_text(const Bytes& head, const std::string& text) {
+    return cat(cat(head, text_bytes(text)), {0x00});
+}
 
 Bytes echo_of(const Bytes& request, std::size_t length) {
     Bytes echo(request.begin(), request.begin() + std::min(length, request.size()));
@@ -32,13 +62,87 @@ Bytes echo_of(const Bytes& request, std::size_t length) {
     return echo;
 }
 
+Bytes status_reply(const Bytes& request, std::size_t echo, std::uint8_t status) {
+    return cat(echo_of(request, echo), {status});
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string status_at(const Bytes& payload, std::size_t offset) {
+    if (payload.size() <= offset) {
+        return "(no status)";
+    }
+    return "status " + std::to_string(payload[offset]);
+}
+
+// The characters of a space-padded field, without the padding.
+std::string field_text(const Bytes& payload, std::size_t from, std::size_t length) {
+    std::string text;
+    for (std::size_t i = from; i < from + length && i < payload.size(); ++i) {
+        if (payload[i] != ' ') {
+            text += static_cast<char>(payload[i]);
+        }
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------- session
+
+CommandReply connect(const CommandScope& scope, CameraState& state,
+                     const Bytes& request) {
+    state.cwd = scope.files.root();
+    state.walk_dir = nullptr;
+    state.open_file = nullptr;
+    const std::size_t from = std::min(request.size(), IDENTITY_OFFSET);
+    const std::size_t to = std::min(request.size(), IDENTITY_OFFSET + IDENTITY_LENGTH);
+    state.host_identity.assign(request.begin() + static_cast<long>(from),
+                               request.begin() + static_cast<long>(to));
+    return {status_reply(request, SHORT_ECHO, STATUS_DONE), CommandEvent::connected};
+}
+
+std::string connect_words(const Bytes& p) {
+    return "connect " + quoted(text_at(p, IDENTITY_OFFSET).substr(0, IDENTITY_LENGTH));
+}
+std::string connect_reply_words(const Bytes& p) {
+    return "connect " + status_at(p, SHORT_ECHO);
+}
+
+CommandReply disconnect(const CommandScope&, CameraState& state, const Bytes& request) {
+    state.open_file = nullptr;
+    state.walk_dir = nullptr;
+    return {status_reply(request, SHORT_ECHO, STATUS_DONE)};
+}
+
+std::string disconnect_words(const Bytes&) { return "disconnect"; }
+std::string disconnect_reply_words(const Bytes& p) {
+    return "disconnect " + status_at(p, SHORT_ECHO);
+}
+
+// ---------------------------------------------------------------- directories
+
+CommandReply change_dir(const CommandScope& scope, CameraState& state,
+                        const Bytes& request) {
+    const CameraEntry* dir = scope.files.find(state.cwd, text_at(request, PATH_OFFSET));
+    if (dir) {
+        state.cwd = dir;
+    }
+    return {status_reply(request, SHORT_ECHO, dir ? STATUS_DONE : STATUS_MISSING)};
+}
+
+std::string change_dir_words(const Bytes& p) {
+    return "change directory " + quoted(text_at(p, PATH_OFFSET));
+}
+std::string change_dir_reply_words(const Bytes& p) {
+    return "change directory " + status_at(p, SHORT_ECHO);
+}
+
 // The reply to a first or next entry request: the walk's next entry, or
 // none when the walk has no directory or has reached its end.
-Bytes entry_reply(CameraState& state, std::uint8_t command_byte) {
-    Bytes reply{0x02, command_byte};
+CommandReply entry_reply(CameraState& state, const Bytes& request) {
+    Bytes reply = echo_of(request, SHORT_ECHO);
     if (!state.walk_dir || state.walk_pos >= state.walk_dir->entries.size()) {
         reply.push_back(ENTRY_NONE);
-        return reply;
+        return {reply};
     }
     const CameraEntry& e = *state.walk_dir->entries[state.walk_pos++];
     std::string name_field, extension_field;
@@ -51,86 +155,181 @@ Bytes entry_reply(CameraState& state, std::uint8_t command_byte) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         reply.push_back(static_cast<std::uint8_t>(size >> shift));
     }
-    return reply;
+    return {reply};
 }
+
+CommandReply dir_first(const CommandScope& scope, CameraState& state,
+                       const Bytes& request) {
+    state.walk_dir = scope.files.find(state.cwd, text_at(request, PATH_OFFSET));
+    state.walk_pos = 0;
+    return entry_reply(state, request);
+}
+
+CommandReply dir_next(const CommandScope&, CameraState& state, const Bytes& request) {
+    return entry_reply(state, request);
+}
+
+std::string dir_first_words(const Bytes& p) {
+    return "first entry of " + quoted(text_at(p, PATH_OFFSET));
+}
+std::string dir_next_words(const Bytes&) { return "next entry"; }
+
+std::string entry_reply_words(const Bytes& p) {
+    if (p.size() <= ENTRY_FOUND_OFFSET || p[ENTRY_FOUND_OFFSET] != ENTRY_FOUND) {
+        return "no more entries";
+    }
+    std::string name = field_text(p, ENTRY_NAME_OFFSET, NAME_FIELD_LENGTH);
+    if (p.size() > ENTRY_EXTENSION_OFFSET && p[ENTRY_EXTENSION_OFFSET] != ' ') {
+        name += '.';
+    }
+    return "entry " + name +
+           field_text(p, ENTRY_EXTENSION_OFFSET, EXTENSION_FIELD_LENGTH);
+}
+
+// ---------------------------------------------------------------- files
+
+CommandReply file_open(const CommandScope& scope, CameraState& state,
+                       const Bytes& request) {
+    const std::string path = text_at(request, OPEN_NAME_OFFSET);
+    const std::size_t slash = path.rfind('/');
+    const CameraEntry* dir = slash == std::string::npos
+                                 ? state.cwd
+                                 : scope.files.find(state.cwd, path.substr(0, slash + 1));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const CameraEntry* found = dir ? CameraFiles::entry(dir, name) : nullptr;
+    if (found && !found->is_directory) {
+        state.open_file = found;
+        state.read_pos = 0;
+        return {status_reply(request, LONG_ECHO, STATUS_DONE), CommandEvent::file_opened};
+    }
+    return {
+        status_reply(request, LONG_ECHO, found ? STATUS_IS_DIRECTORY : STATUS_MISSING)};
+}
+
+std::string file_open_words(const Bytes& p) {
+    return "open " + quoted(text_at(p, OPEN_NAME_OFFSET));
+}
+std::string file_open_reply_words(const Bytes& p) {
+    return "open " + status_at(p, LONG_ECHO);
+}
+
+CommandReply file_read(const CommandScope& scope, CameraState& state,
+                       const Bytes& request) {
+    Bytes reply = echo_of(request, LONG_ECHO);
+    if (!state.open_file) {
+        reply.insert(reply.end(), {READ_NO_FILE, 0, 0});
+        return {reply};
+    }
+    const std::size_t left = state.open_file->data.size() - state.read_pos;
+    const std::size_t n = std::min(left, scope.block_size);
+    reply.insert(reply.end(), {STATUS_DONE, static_cast<std::uint8_t>(n >> 8),
+                               static_cast<std::uint8_t>(n & 0xFF)});
+    auto from = state.open_file->data.begin() + static_cast<long>(state.read_pos);
+    reply.insert(reply.end(), from, from + static_cast<long>(n));
+    state.read_pos += n;
+    return {reply, n > 0 ? CommandEvent::block_sent : CommandEvent::none};
+}
+
+std::string file_read_words(const Bytes&) { return "read block"; }
+std::string file_read_reply_words(const Bytes& p) {
+    if (p.size() < READ_DATA_OFFSET) {
+        return "short read reply";
+    }
+    const unsigned length = p[READ_LENGTH_OFFSET] * 256u + p[READ_LENGTH_OFFSET + 1];
+    if (length == 0) {
+        return "end of file";
+    }
+    return "block " + std::to_string(length) + " bytes";
+}
+
+CommandReply file_close(const CommandScope&, CameraState& state, const Bytes& request) {
+    const std::uint8_t status = state.open_file ? STATUS_DONE : STATUS_MISSING;
+    state.open_file = nullptr;
+    return {status_reply(request, SHORT_ECHO, status)};
+}
+
+std::string file_close_words(const Bytes&) { return "close"; }
+std::string file_close_reply_words(const Bytes& p) {
+    return "close " + status_at(p, SHORT_ECHO);
+}
+
+// ---------------------------------------------------------------- the table
+
+// One row per command the camera knows; the name is the faults' word for it.
+const CameraCommand COMMANDS[] = {
+    {"connect", &command::connect, connect, connect_words, connect_reply_words},
+    {"disconnect", &command::disconnect, disconnect, disconnect_words,
+     disconnect_reply_words},
+    {"cd", &command::change_dir, change_dir, change_dir_words, change_dir_reply_words},
+    {"first", &command::dir_first, dir_first, dir_first_words, entry_reply_words},
+    {"next", &command::dir_next, dir_next, dir_next_words, entry_reply_words},
+    {"open", &command::file_open, file_open, file_open_words, file_open_reply_words},
+    {"read", &command::file_read, file_read, file_read_words, file_read_reply_words},
+    {"close", &command::file_close, file_close, file_close_words, file_close_reply_words},
+};
 
 }  // namespace
 
+namespace request {
+Bytes connect(const std::string& identity) {
+    return cat(command::connect, text_bytes(identity));
+}
+Bytes disconnect() { return command::disconnect; }
+Bytes change_dir(const std::string& path) { return with_text(command::change_dir, path); }
+Bytes dir_first(const std::string& path) { return with_text(command::dir_first, path); }
+Bytes dir_next() { return command::dir_next; }
+Bytes file_open(const std::string& name) {
+    return with_text(cat(command::file_open, bytes_of(FILE_FIELDS)), name);
+}
+Bytes file_read() {
+    return join({command::file_read, bytes_of(FILE_FIELDS), bytes_of(READ_FIELDS)});
+}
+Bytes file_close() { return cat(command::file_close, bytes_of(FILE_FIELDS)); }
+}  // namespace request
+
+const CameraCommand* find_command(const Bytes& payload) {
+    for (const CameraCommand& c : COMMANDS) {
+        if (starts_with(payload, *c.leading)) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+const CameraCommand* command_named(const std::string& name) {
+    for (const CameraCommand& c : COMMANDS) {
+        if (name == c.name) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+std::string command_names() {
+    std::string names;
+    for (const CameraCommand& c : COMMANDS) {
+        names += names.empty() ? c.name : std::string(" ") + c.name;
+    }
+    return names;
+}
+
 CommandReply carry_out(const CameraFiles& files, std::size_t block_size,
                        CameraState& state, const Bytes& request) {
-    if (starts_with(request, command::connect)) {
-        state.cwd = files.root();
-        state.walk_dir = nullptr;
-        state.open_file = nullptr;
-        state.host_identity.assign(
-            request.begin() +
-                static_cast<long>(std::min(request.size(), IDENTITY_OFFSET)),
-            request.begin() + static_cast<long>(std::min(
-                                  request.size(), IDENTITY_OFFSET + IDENTITY_LENGTH)));
-        return {{0x01, 0x01, STATUS_DONE}, CommandEvent::connected};
+    if (const CameraCommand* c = find_command(request)) {
+        return c->carry_out(CommandScope{files, block_size}, state, request);
     }
-    if (starts_with(request, command::disconnect)) {
-        state.open_file = nullptr;
-        state.walk_dir = nullptr;
-        return {{0x01, 0x02, STATUS_DONE}};
-    }
-    if (starts_with(request, command::change_dir)) {
-        const CameraEntry* dir = files.find(state.cwd, text_at(request, PATH_OFFSET));
-        if (dir) {
-            state.cwd = dir;
-        }
-        return {{0x02, 0x02, dir ? STATUS_DONE : STATUS_MISSING}};
-    }
-    if (starts_with(request, command::dir_first)) {
-        state.walk_dir = files.find(state.cwd, text_at(request, PATH_OFFSET));
-        state.walk_pos = 0;
-        return {entry_reply(state, command::dir_first[1])};
-    }
-    if (starts_with(request, command::dir_next)) {
-        return {entry_reply(state, command::dir_next[1])};
-    }
-    if (starts_with(request, command::file_open)) {
-        Bytes reply = echo_of(request, LONG_ECHO);
-        std::string path = text_at(request, OPEN_NAME_OFFSET);
-        std::size_t slash = path.rfind('/');
-        const CameraEntry* dir = slash == std::string::npos
-                                     ? state.cwd
-                                     : files.find(state.cwd, path.substr(0, slash + 1));
-        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const CameraEntry* found = dir ? CameraFiles::entry(dir, name) : nullptr;
-        if (found && !found->is_directory) {
-            state.open_file = found;
-            state.read_pos = 0;
-            reply.push_back(STATUS_DONE);
-            return {reply, CommandEvent::file_opened};
-        }
-        reply.push_back(found ? STATUS_IS_DIRECTORY : STATUS_MISSING);
-        return {reply};
-    }
-    if (starts_with(request, command::file_read)) {
-        Bytes reply = echo_of(request, LONG_ECHO);
-        if (!state.open_file) {
-            reply.insert(reply.end(), {READ_NO_FILE, 0, 0});
-            return {reply};
-        }
-        std::size_t left = state.open_file->data.size() - state.read_pos;
-        std::size_t n = std::min(left, block_size);
-        reply.push_back(0);
-        reply.push_back(static_cast<std::uint8_t>(n >> 8));
-        reply.push_back(static_cast<std::uint8_t>(n & 0xFF));
-        auto from = state.open_file->data.begin() + static_cast<long>(state.read_pos);
-        reply.insert(reply.end(), from, from + static_cast<long>(n));
-        state.read_pos += n;
-        return {reply, n > 0 ? CommandEvent::block_sent : CommandEvent::none};
-    }
-    if (starts_with(request, command::file_close)) {
-        std::uint8_t status = state.open_file ? STATUS_DONE : STATUS_MISSING;
-        state.open_file = nullptr;
-        return {{0x02, 0x0B, status}};
-    }
-    Bytes reply = echo_of(request, std::min<std::size_t>(request.size(), 2));
-    reply.push_back(STATUS_UNKNOWN);
-    return {reply, CommandEvent::unknown_request};
+    return {cat(echo_of(request, std::min(request.size(), SHORT_ECHO)), {STATUS_UNKNOWN}),
+            CommandEvent::unknown_request};
+}
+
+std::string describe_request(const Bytes& payload) {
+    const CameraCommand* c = find_command(payload);
+    return c ? c->describe_request(payload) : "unknown request";
+}
+
+std::string describe_reply(const Bytes& payload) {
+    const CameraCommand* c = find_command(payload);
+    return c ? c->describe_reply(payload) : "reply";
 }
 
 }  // namespace sim

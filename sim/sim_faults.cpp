@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "sim_commands.h"
+
 namespace sim {
 
 Fault Fault::control(std::uint8_t code, Bytes payload) {
@@ -76,9 +78,13 @@ namespace {
     throw std::invalid_argument("bad fault '" + text + "': " + why);
 }
 
+bool is_number(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+}
+
 int parse_count(const std::string& text, const std::string& digits) {
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!is_number(digits)) {
         bad(text, "'" + digits + "' is not a number");
     }
     return std::stoi(digits);
@@ -99,111 +105,110 @@ Bytes parse_hex(const std::string& text, const std::string& hex) {
     return out;
 }
 
-const std::pair<const char*, const Bytes*> COMMAND_NAMES[] = {
-    {"connect", &command::connect}, {"disconnect", &command::disconnect},
-    {"cd", &command::change_dir},   {"first", &command::dir_first},
-    {"next", &command::dir_next},   {"open", &command::file_open},
-    {"read", &command::file_read},  {"close", &command::file_close},
-};
-
-}  // namespace
-
-Fault parse_fault(const std::string& text) {
-    std::size_t at = text.find('@');
-    if (at == std::string::npos) {
-        bad(text, "no '@WHEN'");
+// control=CODE or control=CODE+PAYLOAD, both in hex.
+Fault control_fault(const std::string& text, const std::string& value) {
+    const std::size_t plus = value.find('+');
+    const Bytes code = parse_hex(text, value.substr(0, plus));
+    if (code.size() != 1) {
+        bad(text, "control needs one hex byte");
     }
-    std::string what = text.substr(0, at);
-    std::string when = text.substr(at + 1);
+    const Bytes payload =
+        plus == std::string::npos ? Bytes{} : parse_hex(text, value.substr(plus + 1));
+    return Fault::control(code[0], payload);
+}
 
-    std::string kind = what;
-    std::string value;
-    bool has_value = false;
-    if (std::size_t eq = what.find('='); eq != std::string::npos) {
-        kind = what.substr(0, eq);
-        value = what.substr(eq + 1);
-        has_value = true;
-    }
-
-    Fault fault;
-    if (kind == "control") {
-        // control=CODE or control=CODE+PAYLOAD, both in hex.
-        std::size_t plus = value.find('+');
-        Bytes code = parse_hex(text, value.substr(0, plus));
-        if (code.size() != 1) {
-            bad(text, "control needs one hex byte");
-        }
-        Bytes payload =
-            plus == std::string::npos ? Bytes{} : parse_hex(text, value.substr(plus + 1));
-        fault = Fault::control(code[0], payload);
-    } else if (kind == "checksum") {
-        fault = Fault::corrupt_checksum(has_value ? parse_count(text, value) : 1);
-    } else if (kind == "noise") {
-        fault = has_value ? Fault::noise(parse_hex(text, value)) : Fault::noise();
-    } else if (kind == "silent") {
-        fault = Fault::silent();
-    } else if (kind == "overlong") {
-        fault = Fault::over_long(has_value ? parse_count(text, value)
-                                           : DEFAULT_OVER_LONG_PAYLOAD);
-    } else if (kind == "echo") {
-        fault = Fault::wrong_echo();
-    } else if (kind == "reply") {
-        fault = Fault::data_reply(parse_hex(text, value));
-    } else {
-        bad(text, "unknown kind '" + kind + "'");
-    }
+// The fault of KIND[=VALUE].
+Fault parse_kind(const std::string& text, const std::string& what) {
+    const std::size_t eq = what.find('=');
+    const std::string kind = what.substr(0, eq);
+    const bool has_value = eq != std::string::npos;
+    const std::string value = has_value ? what.substr(eq + 1) : "";
     if ((kind == "silent" || kind == "echo") && has_value) {
         bad(text, kind + " takes no value");
     }
     if ((kind == "control" || kind == "reply") && !has_value) {
         bad(text, kind + " needs a value");
     }
+    if (kind == "control") {
+        return control_fault(text, value);
+    }
+    if (kind == "checksum") {
+        return Fault::corrupt_checksum(has_value ? parse_count(text, value) : 1);
+    }
+    if (kind == "noise") {
+        return has_value ? Fault::noise(parse_hex(text, value)) : Fault::noise();
+    }
+    if (kind == "silent") {
+        return Fault::silent();
+    }
+    if (kind == "overlong") {
+        return Fault::over_long(has_value ? parse_count(text, value)
+                                          : DEFAULT_OVER_LONG_PAYLOAD);
+    }
+    if (kind == "echo") {
+        return Fault::wrong_echo();
+    }
+    if (kind == "reply") {
+        return Fault::data_reply(parse_hex(text, value));
+    }
+    bad(text, "unknown kind '" + kind + "'");
+}
 
+// Points fault at the requests of WHEN[*TIMES].
+void parse_when(const std::string& text, std::string when, Fault& fault) {
     if (std::size_t star = when.find('*'); star != std::string::npos) {
         fault.repeat(parse_count(text, when.substr(star + 1)));
         when = when.substr(0, star);
     }
-    std::string name = when;
-    int nth = 1;
-    if (std::size_t hash = when.find('#'); hash != std::string::npos) {
-        name = when.substr(0, hash);
-        nth = parse_count(text, when.substr(hash + 1));
-    }
-    if (!name.empty() && std::all_of(name.begin(), name.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
-        if (when.find('#') != std::string::npos) {
+    const std::size_t hash = when.find('#');
+    const std::string name = when.substr(0, hash);
+    if (is_number(name)) {
+        if (hash != std::string::npos) {
             bad(text, "a request number takes no '#'");
         }
         fault.on_request(parse_count(text, name));
-    } else {
-        const Bytes* leading = nullptr;
-        for (const auto& [word, bytes] : COMMAND_NAMES) {
-            if (name == word) {
-                leading = bytes;
-            }
-        }
-        if (!leading) {
-            bad(text, "unknown request '" + name + "'");
-        }
-        fault.on_command(*leading, nth);
+        return;
     }
+    const CameraCommand* named = command_named(name);
+    if (!named) {
+        bad(text, "unknown request '" + name + "'");
+    }
+    const int nth =
+        hash == std::string::npos ? 1 : parse_count(text, when.substr(hash + 1));
+    fault.on_command(*named->leading, nth);
+}
+
+}  // namespace
+
+Fault parse_fault(const std::string& text) {
+    const std::size_t at = text.find('@');
+    if (at == std::string::npos) {
+        bad(text, "no '@WHEN'");
+    }
+    Fault fault = parse_kind(text, text.substr(0, at));
+    parse_when(text, text.substr(at + 1), fault);
     if (fault.nth < 1) {
         bad(text, "requests count from 1");
     }
     return fault;
 }
 
-const char* const FAULT_HELP =
-    "  A fault is KIND[=VALUE]@WHEN[*TIMES]:\n"
-    "    control=CODE[+PAYLOAD]  reply with that control code (hex), request not done\n"
-    "    checksum[=N]            reply with a bad checksum N times, then intact\n"
-    "    noise[=HEX]             line noise before the reply's start byte\n"
-    "    silent                  no reply, request not done\n"
-    "    overlong[=LEN]          a data reply of LEN payload bytes (default 4106)\n"
-    "    echo                    a reply whose command echo is wrong\n"
-    "    reply=HEX               this data reply instead, request not done\n"
-    "  WHEN is N (the Nth request) or NAME[#N] (the Nth request of NAME, one of\n"
-    "  connect disconnect cd first next open read close); *TIMES strikes that\n"
-    "  many matching requests from there, *0 every one.\n";
+std::string fault_help() {
+    return "  A fault is KIND[=VALUE]@WHEN[*TIMES]:\n"
+           "    control=CODE[+PAYLOAD]  reply with that control code (hex), request not "
+           "done\n"
+           "    checksum[=N]            reply with a bad checksum N times, then intact\n"
+           "    noise[=HEX]             line noise before the reply's start byte\n"
+           "    silent                  no reply, request not done\n"
+           "    overlong[=LEN]          a data reply of LEN payload bytes (default "
+           "4106)\n"
+           "    echo                    a reply whose command echo is wrong\n"
+           "    reply=HEX               this data reply instead, request not done\n"
+           "  WHEN is N (the Nth request) or NAME[#N] (the Nth request of NAME, one of\n"
+           "  " +
+           command_names() +
+           "); *TIMES strikes that\n"
+           "  many matching requests from there, *0 every one.\n";
+}
 
 }  // namespace sim

@@ -39,9 +39,11 @@
 //   parse_fault               a fault from the command line's text form,
 //                             KIND[=VALUE]@WHEN[*TIMES]; throws
 //                             std::invalid_argument on a bad text
+//   fault_help                the text form, for the program's help text
 //
-// Command names for WHEN: connect disconnect cd first next open read close,
-// each optionally with #N for the nth; a plain number N is the nth request.
+// WHEN names a command by its name in the command set (sim_commands.h:
+// connect disconnect cd first next open read close), optionally with #N for
+// the nth; a plain number N is the nth request.
 #pragma once
 
 #include <cstdint>
@@ -50,18 +52,6 @@
 #include "sim_frame.h"
 
 namespace sim {
-
-// Leading bytes of each request the camera knows.
-namespace command {
-inline const Bytes connect{0x01, 0x01};
-inline const Bytes disconnect{0x01, 0x02};
-inline const Bytes change_dir{0x02, 0x02};
-inline const Bytes dir_first{0x02, 0x05};
-inline const Bytes dir_next{0x02, 0x06};
-inline const Bytes file_open{0x02, 0x0A};
-inline const Bytes file_close{0x02, 0x0B};
-inline const Bytes file_read{0x02, 0x0C};
-}  // namespace command
 
 enum class FaultKind {
     control_reply,
@@ -102,6 +92,6 @@ struct Fault {
 Fault parse_fault(const std::string& text);
 
 // One line per fault kind and WHEN form, for the program's help text.
-extern const char* const FAULT_HELP;
+std::string fault_help();
 
 }  // namespace sim

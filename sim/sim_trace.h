@@ -8,9 +8,9 @@
 //
 //   hex_bytes         bytes as "C0 00 ..."; past a limit the middle is left
 //                     out and the total length given
-//   describe_request  the meaning of a host's data frame payload
-//   describe_reply    the meaning of a camera's data frame payload
 //   describe_control  the meaning of a control code
+// (The meaning of a data frame's payload is the command set's:
+// describe_request and describe_reply in sim_commands.h.)
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,6 @@ namespace sim {
 constexpr std::size_t TRACE_HEX_LIMIT = 48;
 
 std::string hex_bytes(const Bytes& bytes, std::size_t limit = TRACE_HEX_LIMIT);
-std::string describe_request(const Bytes& payload);
-std::string describe_reply(const Bytes& payload);
 std::string describe_control(std::uint8_t code);
 
 }  // namespace sim

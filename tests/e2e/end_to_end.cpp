@@ -8,25 +8,15 @@
 
 namespace e2e {
 
-using support::cat;
+const Bytes CONNECT = sim::request::connect();
+const Bytes DISCONNECT = sim::request::disconnect();
+const Bytes NEXT = sim::request::dir_next();
+const Bytes READ = sim::request::file_read();
+const Bytes CLOSE = sim::request::file_close();
 
-const Bytes CONNECT = cat(command::connect, text_bytes("PIXF     PXF-1001         1.00"));
-const Bytes DISCONNECT = command::disconnect;
-const Bytes NEXT = command::dir_next;
-const Bytes READ{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
-const Bytes CLOSE{0x02, 0x0B, 0x00, 0x00};
-
-Bytes cd(const std::string& path) {
-    return cat(cat(command::change_dir, text_bytes(path)), {0});
-}
-
-Bytes first(const std::string& path) {
-    return cat(cat(command::dir_first, text_bytes(path)), {0});
-}
-
-Bytes open_file(const std::string& name) {
-    return cat(cat({0x02, 0x0A, 0x00, 0x00}, text_bytes(name)), {0});
-}
+Bytes cd(const std::string& path) { return sim::request::change_dir(path); }
+Bytes first(const std::string& path) { return sim::request::dir_first(path); }
+Bytes open_file(const std::string& name) { return sim::request::file_open(name); }
 
 Requests reads(int count) { return Requests(static_cast<std::size_t>(count), READ); }
 

@@ -2,7 +2,8 @@
 // send, test pictures, and a fixture that runs the real program against the
 // simulated camera in a scratch folder of its own.
 //
-//   CONNECT ... open_file   the requests, as payloads
+//   CONNECT ... open_file   the requests, as payloads: the host's requests
+//                           as the command set builds them (sim::request)
 //   picture                 a picture with a header and a body the line must
 //                           stuff often
 //   dots                    a row of progress dots and its line end

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/camera_sim.h"
 #include "sim/sim_commands.h"
+#include "testkit/bytes.h"
 
 namespace {
 
@@ -15,30 +15,18 @@ using sim::Bytes;
 using sim::CommandEvent;
 namespace command = sim::command;
 
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using support::join;
+using support::text_bytes;
+namespace request = sim::request;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// A request of leading bytes and a zero-terminated text.
-Bytes with_text(const Bytes& head, const std::string& s) {
-    return head + text(s) + Bytes{0};
-}
-
-const std::string IDENTITY = "PIXF     PXF-1001         1.00";
-const Bytes OPEN_HEAD{0x02, 0x0A, 0x00, 0x00};
-const Bytes READ{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
-const Bytes CLOSE{0x02, 0x0B, 0x00, 0x00};
 const Bytes NO_ENTRY_NEXT{0x02, 0x06, 0x01};
 const Bytes READ_NO_FILE{0x02, 0x0C, 0x00, 0x00, 0x01, 0x00, 0x00};
 
 // The camera's files: two pictures in the picture directory, read in blocks
 // of three bytes.
 constexpr std::size_t BLOCK_SIZE = 3;
-const Bytes FIRST_DATA = text("ABCDE");
-const Bytes SECOND_DATA = text("XY");
+const Bytes FIRST_DATA = text_bytes("ABCDE");
+const Bytes SECOND_DATA = text_bytes("XY");
 
 struct Step {
     Bytes request;
@@ -81,91 +69,91 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Connect keeps the identity and starts afresh: back at the root, the
         // open file and the walk gone.
-        Session{
-            "ConnectStartsASession",
-            {{with_text(command::change_dir, sim::PICTURE_DIRECTORY), {0x02, 0x02, 0x00}},
-             {with_text(command::dir_first, ""),
-              Bytes{0x02, 0x05, 0x00, 0x20, 0x00, 0x00} + text("PIC00001PMP") +
-                  Bytes{0x00, 0x00, 0x00, 0x05}},
-             {with_text(OPEN_HEAD, "PIC00001.PMP"),
-              {0x02, 0x0A, 0x00, 0x00, 0x00},
-              CommandEvent::file_opened},
-             {command::connect + text(IDENTITY),
-              {0x01, 0x01, 0x00},
-              CommandEvent::connected},
-             {READ, READ_NO_FILE},
-             {command::dir_next, NO_ENTRY_NEXT}},
-            "/"},
+        Session{"ConnectStartsASession",
+                {{request::change_dir(sim::PICTURE_DIRECTORY), {0x02, 0x02, 0x00}},
+                 {request::dir_first(""),
+                  join({Bytes{0x02, 0x05, 0x00, 0x20, 0x00, 0x00},
+                        text_bytes("PIC00001PMP"), Bytes{0x00, 0x00, 0x00, 0x05}})},
+                 {request::file_open("PIC00001.PMP"),
+                  {0x02, 0x0A, 0x00, 0x00, 0x00},
+                  CommandEvent::file_opened},
+                 {request::connect(), {0x01, 0x01, 0x00}, CommandEvent::connected},
+                 {request::file_read(), READ_NO_FILE},
+                 {request::dir_next(), NO_ENTRY_NEXT}},
+                "/"},
         // A missing directory leaves the current one where it was.
-        Session{
-            "ChangeToAMissingDirectory",
-            {{with_text(command::change_dir, "/PIC_CAM"), {0x02, 0x02, 0x00}},
-             {with_text(command::change_dir, "NOWHERE"), {0x02, 0x02, 0x01}},
-             {with_text(command::change_dir, "PIC00000/NOWHERE"), {0x02, 0x02, 0x01}}},
-            "/PIC_CAM"},
-        Session{
-            "WalkToItsEnd",
-            {{with_text(command::dir_first, sim::PICTURE_DIRECTORY),
-              Bytes{0x02, 0x05, 0x00, 0x20, 0x00, 0x00} + text("PIC00001PMP") +
-                  Bytes{0x00, 0x00, 0x00, 0x05}},
-             {command::dir_next, Bytes{0x02, 0x06, 0x00, 0x20, 0x00, 0x00} +
-                                     text("PIC00002PMP") + Bytes{0x00, 0x00, 0x00, 0x02}},
-             {command::dir_next, NO_ENTRY_NEXT},
-             {command::dir_next, NO_ENTRY_NEXT},
-             // A walk of the root lists the directory; one of a missing
-             // directory has no entries.
-             {with_text(command::dir_first, "/"),
-              Bytes{0x02, 0x05, 0x00, 0x10, 0x00, 0x00} + text("PIC_CAM    ") +
-                  Bytes{0x00, 0x00, 0x00, 0x00}},
-             {with_text(command::dir_first, "/NOWHERE"), {0x02, 0x05, 0x01}},
-             {command::dir_next, NO_ENTRY_NEXT}},
-            "/"},
+        Session{"ChangeToAMissingDirectory",
+                {{request::change_dir("/PIC_CAM"), {0x02, 0x02, 0x00}},
+                 {request::change_dir("NOWHERE"), {0x02, 0x02, 0x01}},
+                 {request::change_dir("PIC00000/NOWHERE"), {0x02, 0x02, 0x01}}},
+                "/PIC_CAM"},
+        Session{"WalkToItsEnd",
+                {{request::dir_first(sim::PICTURE_DIRECTORY),
+                  join({Bytes{0x02, 0x05, 0x00, 0x20, 0x00, 0x00},
+                        text_bytes("PIC00001PMP"), Bytes{0x00, 0x00, 0x00, 0x05}})},
+                 {request::dir_next(),
+                  join({Bytes{0x02, 0x06, 0x00, 0x20, 0x00, 0x00},
+                        text_bytes("PIC00002PMP"), Bytes{0x00, 0x00, 0x00, 0x02}})},
+                 {request::dir_next(), NO_ENTRY_NEXT},
+                 {request::dir_next(), NO_ENTRY_NEXT},
+                 // A walk of the root lists the directory; one of a missing
+                 // directory has no entries.
+                 {request::dir_first("/"),
+                  join({Bytes{0x02, 0x05, 0x00, 0x10, 0x00, 0x00},
+                        text_bytes("PIC_CAM    "), Bytes{0x00, 0x00, 0x00, 0x00}})},
+                 {request::dir_first("/NOWHERE"), {0x02, 0x05, 0x01}},
+                 {request::dir_next(), NO_ENTRY_NEXT}},
+                "/"},
         // Reads go on from where the last one ended, in blocks, to an empty
         // block at the end; close closes once.
         Session{
             "OpenReadClose",
-            {{with_text(command::change_dir, sim::PICTURE_DIRECTORY), {0x02, 0x02, 0x00}},
-             {with_text(OPEN_HEAD, "PIC00001.PMP"),
+            {{request::change_dir(sim::PICTURE_DIRECTORY), {0x02, 0x02, 0x00}},
+             {request::file_open("PIC00001.PMP"),
               {0x02, 0x0A, 0x00, 0x00, 0x00},
               CommandEvent::file_opened},
-             {READ, Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x03} + text("ABC"),
+             {request::file_read(),
+              join({Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x03}, text_bytes("ABC")}),
               CommandEvent::block_sent},
-             {READ, Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x02} + text("DE"),
+             {request::file_read(),
+              join({Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x02}, text_bytes("DE")}),
               CommandEvent::block_sent},
-             {READ, {0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}},
-             {CLOSE, {0x02, 0x0B, 0x00}},
-             {CLOSE, {0x02, 0x0B, 0x01}},
-             {READ, READ_NO_FILE}},
+             {request::file_read(), {0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}},
+             {request::file_close(), {0x02, 0x0B, 0x00}},
+             {request::file_close(), {0x02, 0x0B, 0x01}},
+             {request::file_read(), READ_NO_FILE}},
             sim::PICTURE_DIRECTORY},
         // Names with a path, in any case; a missing name and a directory
         // open nothing, and the file opened before stays open.
-        Session{"OpenByPathAndRefusals",
-                {{with_text(OPEN_HEAD, "/pic_cam/pic00000/pic00002.pmp"),
-                  {0x02, 0x0A, 0x00, 0x00, 0x00},
-                  CommandEvent::file_opened},
-                 {with_text(OPEN_HEAD, "PIC00009.PMP"), {0x02, 0x0A, 0x00, 0x00, 0x01}},
-                 {with_text(OPEN_HEAD, "/PIC_CAM"), {0x02, 0x0A, 0x00, 0x00, 0x02}},
-                 {with_text(OPEN_HEAD, "/NOWHERE/PIC00001.PMP"),
-                  {0x02, 0x0A, 0x00, 0x00, 0x01}},
-                 {READ, Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x02} + text("XY"),
-                  CommandEvent::block_sent}},
-                "/"},
+        Session{
+            "OpenByPathAndRefusals",
+            {{request::file_open("/pic_cam/pic00000/pic00002.pmp"),
+              {0x02, 0x0A, 0x00, 0x00, 0x00},
+              CommandEvent::file_opened},
+             {request::file_open("PIC00009.PMP"), {0x02, 0x0A, 0x00, 0x00, 0x01}},
+             {request::file_open("/PIC_CAM"), {0x02, 0x0A, 0x00, 0x00, 0x02}},
+             {request::file_open("/NOWHERE/PIC00001.PMP"),
+              {0x02, 0x0A, 0x00, 0x00, 0x01}},
+             {request::file_read(),
+              join({Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x02}, text_bytes("XY")}),
+              CommandEvent::block_sent}},
+            "/"},
         // Disconnect ends the walk and closes the file.
         Session{"DisconnectClosesTheFileAndTheWalk",
-                {{with_text(command::dir_first, sim::PICTURE_DIRECTORY),
-                  Bytes{0x02, 0x05, 0x00, 0x20, 0x00, 0x00} + text("PIC00001PMP") +
-                      Bytes{0x00, 0x00, 0x00, 0x05}},
-                 {with_text(OPEN_HEAD, "/PIC_CAM/PIC00000/PIC00001.PMP"),
+                {{request::dir_first(sim::PICTURE_DIRECTORY),
+                  join({Bytes{0x02, 0x05, 0x00, 0x20, 0x00, 0x00},
+                        text_bytes("PIC00001PMP"), Bytes{0x00, 0x00, 0x00, 0x05}})},
+                 {request::file_open("/PIC_CAM/PIC00000/PIC00001.PMP"),
                   {0x02, 0x0A, 0x00, 0x00, 0x00},
                   CommandEvent::file_opened},
-                 {command::disconnect, {0x01, 0x02, 0x00}},
-                 {command::dir_next, NO_ENTRY_NEXT},
-                 {CLOSE, {0x02, 0x0B, 0x01}}},
+                 {request::disconnect(), {0x01, 0x02, 0x00}},
+                 {request::dir_next(), NO_ENTRY_NEXT},
+                 {request::file_close(), {0x02, 0x0B, 0x01}}},
                 "/"},
         // Unknown requests get their first two bytes (as many as there are)
         // and the unknown status, and change nothing.
         Session{"UnknownRequests",
-                {{with_text(command::change_dir, "/PIC_CAM"), {0x02, 0x02, 0x00}},
+                {{request::change_dir("/PIC_CAM"), {0x02, 0x02, 0x00}},
                  {{0x03, 0x07, 0x09},
                   {0x03, 0x07, sim::STATUS_UNKNOWN},
                   CommandEvent::unknown_request},
@@ -181,9 +169,10 @@ TEST(CameraCommandsIdentity, ConnectKeepsTheHostIdentity) {
     sim::CameraFiles files;
     sim::CameraState state;
     state.cwd = files.root();
-    sim::carry_out(files, BLOCK_SIZE, state, command::connect + text(IDENTITY + "tail"));
-    EXPECT_EQ(state.host_identity, IDENTITY);
-    sim::carry_out(files, BLOCK_SIZE, state, command::connect + text("SHORT"));
+    sim::carry_out(files, BLOCK_SIZE, state,
+                   request::connect(sim::HOST_IDENTITY + "tail"));
+    EXPECT_EQ(state.host_identity, sim::HOST_IDENTITY);
+    sim::carry_out(files, BLOCK_SIZE, state, request::connect("SHORT"));
     EXPECT_EQ(state.host_identity, "SHORT");
 }
 

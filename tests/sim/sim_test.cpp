@@ -29,22 +29,11 @@ using sim::Bytes;
 using sim::CameraSim;
 using sim::Fault;
 namespace command = sim::command;
+namespace request = sim::request;
 using support::cat;
 using support::text_bytes;
 
 // ------------------------------------------------------------ the test host
-
-Bytes connect_request() {
-    return cat(command::connect, text_bytes("PIXF     PXF-1001         1.00"));
-}
-Bytes path_request(const Bytes& cmd, const std::string& path) {
-    return cat(cat(cmd, text_bytes(path)), {0x00});
-}
-Bytes open_request(const std::string& name) {
-    return cat(cat({0x02, 0x0A, 0x00, 0x00}, text_bytes(name)), {0x00});
-}
-const Bytes READ_REQUEST{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
-const Bytes CLOSE_REQUEST{0x02, 0x0B, 0x00, 0x00};
 
 // The host's end of the line: writes frames and reads what comes back.
 class HostLine {
@@ -175,29 +164,29 @@ TEST(CameraReplies, DirectoryWalkByteForByte) {
     ASSERT_TRUE(host.line.ok());
 
     // Connect and change directory, checked as literal line bytes.
-    EXPECT_EQ(host.ask(connect_request()),
+    EXPECT_EQ(host.ask(request::connect()),
               (Bytes{0xC0, 0x00, 0x01, 0x01, 0x00, 0xFE, 0xC1}));
-    EXPECT_EQ(host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY)),
+    EXPECT_EQ(host.ask(request::change_dir(sim::PICTURE_DIRECTORY)),
               (Bytes{0xC0, 0x02, 0x02, 0x02, 0x00, 0xFA, 0xC1}));
     EXPECT_EQ(camera.sim.current_directory(), sim::PICTURE_DIRECTORY);
 
-    EXPECT_EQ(host.ask(path_request(command::dir_first, "")),
+    EXPECT_EQ(host.ask(request::dir_first("")),
               line_frame(0x04, entry(0x05, 0x20, "PIC00001", "PMP", 300)));
-    EXPECT_EQ(host.ask(command::dir_next),
+    EXPECT_EQ(host.ask(request::dir_next()),
               line_frame(0x06, entry(0x06, 0x20, "AB      ", "TXT", 2)));
-    EXPECT_EQ(host.ask(command::dir_next), line_frame(0x08, {0x02, 0x06, 0x01}));
-    EXPECT_EQ(host.ask_payload(command::dir_next), (Bytes{0x02, 0x06, 0x01}));
+    EXPECT_EQ(host.ask(request::dir_next()), line_frame(0x08, {0x02, 0x06, 0x01}));
+    EXPECT_EQ(host.ask_payload(request::dir_next()), (Bytes{0x02, 0x06, 0x01}));
 
     // Walks of other directories: by absolute path, by a missing one.
-    EXPECT_EQ(host.ask_payload(path_request(command::dir_first, "/")),
+    EXPECT_EQ(host.ask_payload(request::dir_first("/")),
               entry(0x05, 0x10, "PIC_CAM ", "   ", 0));
-    EXPECT_EQ(host.ask_payload(path_request(command::dir_first, "/NOWHERE")),
+    EXPECT_EQ(host.ask_payload(request::dir_first("/NOWHERE")),
               (Bytes{0x02, 0x05, 0x01}));
-    EXPECT_EQ(host.ask_payload(path_request(command::change_dir, "/NOWHERE")),
+    EXPECT_EQ(host.ask_payload(request::change_dir("/NOWHERE")),
               (Bytes{0x02, 0x02, 0x01}));
     EXPECT_EQ(camera.sim.current_directory(), sim::PICTURE_DIRECTORY);
-    EXPECT_EQ(host.ask_payload(command::disconnect), (Bytes{0x01, 0x02, 0x00}));
-    EXPECT_EQ(camera.sim.host_identity(), "PIXF     PXF-1001         1.00");
+    EXPECT_EQ(host.ask_payload(request::disconnect()), (Bytes{0x01, 0x02, 0x00}));
+    EXPECT_EQ(camera.sim.host_identity(), sim::HOST_IDENTITY);
     EXPECT_EQ(camera.sim.counters().sequence_errors, 0u);
 }
 
@@ -206,36 +195,36 @@ TEST(CameraReplies, FileTransferInBlocksByteForByte) {
     options.block_size = 256;
     Camera camera(options);
     TestHost host(camera.sim);
-    host.ask(connect_request());
-    host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
+    host.ask(request::connect());
+    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
 
-    EXPECT_EQ(host.ask_payload(open_request("PIC00001.PMP")),
+    EXPECT_EQ(host.ask_payload(request::file_open("PIC00001.PMP")),
               (Bytes{0x02, 0x0A, 0x00, 0x00, 0x00}));
     // The first block holds every byte value, so its line shows the stuffing.
     Bytes first = cat({0x02, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00}, counting_bytes(256));
-    EXPECT_EQ(host.ask(READ_REQUEST), line_frame(0x06, first));
+    EXPECT_EQ(host.ask(request::file_read()), line_frame(0x06, first));
     Bytes rest = counting_bytes(300);
     rest.erase(rest.begin(), rest.begin() + 256);
-    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+    EXPECT_EQ(host.ask_payload(request::file_read()),
               cat({0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x2C}, rest));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+    EXPECT_EQ(host.ask_payload(request::file_read()),
               (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+    EXPECT_EQ(host.ask_payload(request::file_read()),
               (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(host.ask_payload(CLOSE_REQUEST), (Bytes{0x02, 0x0B, 0x00}));
+    EXPECT_EQ(host.ask_payload(request::file_close()), (Bytes{0x02, 0x0B, 0x00}));
 
     // Without an open file, and for names that are not files.
-    EXPECT_EQ(host.ask_payload(CLOSE_REQUEST), (Bytes{0x02, 0x0B, 0x01}));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+    EXPECT_EQ(host.ask_payload(request::file_close()), (Bytes{0x02, 0x0B, 0x01}));
+    EXPECT_EQ(host.ask_payload(request::file_read()),
               (Bytes{0x02, 0x0C, 0x00, 0x00, 0x01, 0x00, 0x00}));
-    EXPECT_EQ(host.ask_payload(open_request("PIC00009.PMP")),
+    EXPECT_EQ(host.ask_payload(request::file_open("PIC00009.PMP")),
               (Bytes{0x02, 0x0A, 0x00, 0x00, 0x01}));
-    EXPECT_EQ(host.ask_payload(open_request("/PIC_CAM")),
+    EXPECT_EQ(host.ask_payload(request::file_open("/PIC_CAM")),
               (Bytes{0x02, 0x0A, 0x00, 0x00, 0x02}));
     // Names are looked up without regard to case.
-    EXPECT_EQ(host.ask_payload(open_request("ab.txt")),
+    EXPECT_EQ(host.ask_payload(request::file_open("ab.txt")),
               (Bytes{0x02, 0x0A, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+    EXPECT_EQ(host.ask_payload(request::file_read()),
               (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x41, 0x42}));
 
     sim::Counters c = camera.sim.counters();
@@ -261,25 +250,25 @@ TEST(CameraReplies, DiskFolderAndWalkKeptAcrossFileTransfer) {
               (std::vector<std::string>{"too_long_name.jpeg"}));
     camera.start();
     TestHost host(camera);
-    host.ask(connect_request());
-    host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
+    host.ask(request::connect());
+    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
 
     // getall's order: first entry, that file's open/read/close, next entry.
-    EXPECT_EQ(host.ask_payload(path_request(command::dir_first, "")),
+    EXPECT_EQ(host.ask_payload(request::dir_first("")),
               entry(0x05, 0x20, "PIC00001", "PMP", 5));
-    host.ask(open_request("PIC00001.PMP"));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+    host.ask(request::file_open("PIC00001.PMP"));
+    EXPECT_EQ(host.ask_payload(request::file_read()),
               cat({0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x05}, text_bytes("first")));
-    host.ask(READ_REQUEST);
-    host.ask(CLOSE_REQUEST);
-    EXPECT_EQ(host.ask_payload(command::dir_next),
+    host.ask(request::file_read());
+    host.ask(request::file_close());
+    EXPECT_EQ(host.ask_payload(request::dir_next()),
               entry(0x06, 0x20, "PIC00002", "PMP", 6));
-    EXPECT_EQ(host.ask_payload(command::dir_next), (Bytes{0x02, 0x06, 0x01}));
+    EXPECT_EQ(host.ask_payload(request::dir_next()), (Bytes{0x02, 0x06, 0x01}));
 
     // A new connection starts from the root with no walk.
-    host.ask(connect_request());
+    host.ask(request::connect());
     EXPECT_EQ(camera.current_directory(), "/");
-    EXPECT_EQ(host.ask_payload(command::dir_next), (Bytes{0x02, 0x06, 0x01}));
+    EXPECT_EQ(host.ask_payload(request::dir_next()), (Bytes{0x02, 0x06, 0x01}));
     fs::remove_all(folder);
 }
 
@@ -288,14 +277,14 @@ TEST(CameraReplies, DiskFolderAndWalkKeptAcrossFileTransfer) {
 TEST(CameraLink, NakMakesTheCameraSendItsLastFrameAgain) {
     Camera camera;
     TestHost host(camera.sim);
-    host.ask(connect_request());
-    host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
-    host.ask(open_request("AB.TXT"));
-    Bytes block = host.ask(READ_REQUEST);
+    host.ask(request::connect());
+    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
+    host.ask(request::file_open("AB.TXT"));
+    Bytes block = host.ask(request::file_read());
     host.line.send(LINE_NAK);
     EXPECT_EQ(host.line.read_frame(), block);
     // The read was not carried out again: the next read ends the file.
-    EXPECT_EQ(host.ask_payload(READ_REQUEST),
+    EXPECT_EQ(host.ask_payload(request::file_read()),
               (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
 
     sim::Counters c = camera.sim.counters();
@@ -307,13 +296,13 @@ TEST(CameraLink, DamagedHostFrameIsAnsweredWithNakAndNotCarriedOut) {
     Camera camera;
     TestHost host(camera.sim);
     const Bytes damaged = line_frame_with_sum(
-        0x00, connect_request(),
-        static_cast<std::uint8_t>(line_checksum(0x00, connect_request()) + 1));
+        0x00, request::connect(),
+        static_cast<std::uint8_t>(line_checksum(0x00, request::connect()) + 1));
     host.line.send(damaged);
     EXPECT_EQ(host.line.read_frame(), LINE_NAK);
     EXPECT_EQ(camera.sim.counters().connects, 0u);
     // The host sends it again intact, with the same sequence byte.
-    EXPECT_EQ(host.ask_payload(connect_request()), (Bytes{0x01, 0x01, 0x00}));
+    EXPECT_EQ(host.ask_payload(request::connect()), (Bytes{0x01, 0x01, 0x00}));
     sim::Counters c = camera.sim.counters();
     EXPECT_EQ(c.bad_frames, 1u);
     EXPECT_EQ(c.naks_sent, 1u);
@@ -324,34 +313,33 @@ TEST(CameraLink, ReplyControlBytesAndTheHostSequence) {
     Camera camera;
     camera.sim.set_reply_controls({0x0E, 0xFE});
     TestHost host(camera.sim);
-    EXPECT_EQ(decode(host.ask(connect_request())).control, 0x0E);
+    EXPECT_EQ(decode(host.ask(request::connect())).control, 0x0E);
     EXPECT_EQ(host.seq, 0x00);
-    EXPECT_EQ(decode(host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY)))
-                  .control,
+    EXPECT_EQ(decode(host.ask(request::change_dir(sim::PICTURE_DIRECTORY))).control,
               0xFE);
     EXPECT_EQ(host.seq, 0xF0);
     // After the scripted ones the camera goes on from the last one plus 2.
-    EXPECT_EQ(decode(host.ask(path_request(command::dir_first, ""))).control, 0x00);
+    EXPECT_EQ(decode(host.ask(request::dir_first(""))).control, 0x00);
     EXPECT_EQ(camera.sim.counters().sequence_errors, 0u);
 
     // A data frame with a sequence byte off the rule is counted.
     host.seq = 0x40;
-    host.ask(command::dir_next);
+    host.ask(request::dir_next());
     EXPECT_EQ(camera.sim.counters().sequence_errors, 1u);
 }
 
 TEST(CameraLink, RepeatedRequestIsAnsweredFromTheRecord) {
     Camera camera;
     TestHost host(camera.sim);
-    host.ask(connect_request());
-    host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
+    host.ask(request::connect());
+    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
     std::uint8_t seq = host.seq;
-    Bytes first = host.ask(path_request(command::dir_first, ""));
+    Bytes first = host.ask(request::dir_first(""));
     // The host did not get that reply and sends the request again as it was.
-    host.line.send(line_frame(seq, path_request(command::dir_first, "")));
+    host.line.send(line_frame(seq, request::dir_first("")));
     EXPECT_EQ(host.line.read_frame(), first);
     // The walk did not start over: next is the second entry.
-    EXPECT_EQ(host.ask_payload(command::dir_next),
+    EXPECT_EQ(host.ask_payload(request::dir_next()),
               entry(0x06, 0x20, "AB      ", "TXT", 2));
     EXPECT_EQ(camera.sim.counters().duplicates, 1u);
 }
@@ -375,14 +363,14 @@ TEST_P(CameraFaults, ShapeOfTheStruckReply) {
     Camera camera;
     camera.sim.add_fault(Fault(row.fault).on_command(command::dir_first));
     TestHost host(camera.sim);
-    host.ask(connect_request());
-    host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
+    host.ask(request::connect());
+    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
     Bytes intact = entry(0x05, 0x20, "PIC00001", "PMP", 300);
-    Bytes reply = host.ask(path_request(command::dir_first, ""));
+    Bytes reply = host.ask(request::dir_first(""));
     EXPECT_EQ(reply, row.expected(0x04, intact));
     Bytes after = row.carried_out ? entry(0x06, 0x20, "AB      ", "TXT", 2)
                                   : Bytes{0x02, 0x06, 0x01};
-    EXPECT_EQ(host.ask_payload(command::dir_next), after);
+    EXPECT_EQ(host.ask_payload(request::dir_next()), after);
     EXPECT_EQ(camera.sim.counters().faults_applied, 1u);
 }
 
@@ -428,7 +416,7 @@ TEST(CameraFaultsWithFollowUp, BadChecksumThenIntactAfterEachNak) {
     Camera camera;
     camera.sim.add_fault(Fault::corrupt_checksum(2).on_command(command::connect));
     TestHost host(camera.sim);
-    host.line.send(line_frame(0x00, connect_request()));
+    host.line.send(line_frame(0x00, request::connect()));
     Bytes intact = line_frame(0x00, {0x01, 0x01, 0x00});
     Bytes bad = host.line.read_frame();
     EXPECT_FALSE(decode(bad).checksum_ok);
@@ -443,7 +431,7 @@ TEST(CameraFaultsWithFollowUp, OneFrameGoesOutAtMostFiveTimes) {
     Camera camera;
     camera.sim.add_fault(Fault::corrupt_checksum(5).on_command(command::connect));
     TestHost host(camera.sim);
-    host.line.send(line_frame(0x00, connect_request()));
+    host.line.send(line_frame(0x00, request::connect()));
     EXPECT_FALSE(decode(host.line.read_frame()).checksum_ok);
     for (int nak = 1; nak <= 4; ++nak) {
         host.line.send(LINE_NAK);
@@ -452,7 +440,7 @@ TEST(CameraFaultsWithFollowUp, OneFrameGoesOutAtMostFiveTimes) {
     // The host's fifth NAK ends its receive; nothing more comes for it.
     host.line.send(LINE_NAK);
     EXPECT_TRUE(host.line.read_until_quiet().empty());
-    EXPECT_EQ(host.ask_payload(command::disconnect), (Bytes{0x01, 0x02, 0x00}));
+    EXPECT_EQ(host.ask_payload(request::disconnect()), (Bytes{0x01, 0x02, 0x00}));
     sim::Counters c = camera.sim.counters();
     EXPECT_EQ(c.retransmissions, 4u);
     EXPECT_EQ(c.naks_unanswered, 1u);
@@ -462,14 +450,13 @@ TEST(CameraFaultsWithFollowUp, ResetRequestTakesTheResetFrame) {
     Camera camera;
     camera.sim.add_fault(Fault::control(0x83).on_request(2));
     TestHost host(camera.sim);
-    host.ask(connect_request());
-    host.line.send(
-        line_frame(host.seq, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
+    host.ask(request::connect());
+    host.line.send(line_frame(host.seq, request::change_dir(sim::PICTURE_DIRECTORY)));
     // 0x83's checksum is 0x7D, which goes on the line stuffed.
     EXPECT_EQ(host.line.read_frame(), (Bytes{0xC0, 0x83, 0x7D, 0x5D, 0xC1}));
     host.line.send(LINE_RESET);
     host.seq = 0;
-    EXPECT_EQ(host.ask_payload(path_request(command::change_dir, sim::PICTURE_DIRECTORY)),
+    EXPECT_EQ(host.ask_payload(request::change_dir(sim::PICTURE_DIRECTORY)),
               (Bytes{0x02, 0x02, 0x00}));
 
     sim::Counters c = camera.sim.counters();
@@ -483,13 +470,13 @@ TEST(CameraFaultsWithFollowUp, SilentThenAnswersTheNextRequest) {
     Camera camera;
     camera.sim.add_fault(Fault::silent().on_command(command::file_read, 2));
     TestHost host(camera.sim);
-    host.ask(connect_request());
-    host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
-    host.ask(open_request("AB.TXT"));
-    host.ask(READ_REQUEST);
-    host.line.send(line_frame(host.seq, READ_REQUEST));
+    host.ask(request::connect());
+    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
+    host.ask(request::file_open("AB.TXT"));
+    host.ask(request::file_read());
+    host.line.send(line_frame(host.seq, request::file_read()));
     EXPECT_TRUE(host.line.read_until_quiet(std::chrono::milliseconds(300)).empty());
-    EXPECT_EQ(host.ask_payload(CLOSE_REQUEST), (Bytes{0x02, 0x0B, 0x00}));
+    EXPECT_EQ(host.ask_payload(request::file_close()), (Bytes{0x02, 0x0B, 0x00}));
 }
 
 TEST(CameraFaultsWithFollowUp, FaultStrikesTheNthRequestOfItsCommandRepeatedly) {
@@ -499,13 +486,13 @@ TEST(CameraFaultsWithFollowUp, FaultStrikesTheNthRequestOfItsCommandRepeatedly) 
     camera.sim.add_fault(
         Fault::control(0x81).on_command(command::file_read, 2).repeat(2));
     TestHost host(camera.sim);
-    host.ask(connect_request());
-    host.ask(path_request(command::change_dir, sim::PICTURE_DIRECTORY));
-    host.ask(open_request("PIC00001.PMP"));
-    EXPECT_EQ(host.ask_payload(READ_REQUEST)[6], 100);  // block 1
-    EXPECT_EQ(host.ask(READ_REQUEST), LINE_NAK);        // 2nd read
-    EXPECT_EQ(host.ask(READ_REQUEST), LINE_NAK);        // 3rd read
-    Bytes block2 = host.ask_payload(READ_REQUEST);
+    host.ask(request::connect());
+    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
+    host.ask(request::file_open("PIC00001.PMP"));
+    EXPECT_EQ(host.ask_payload(request::file_read())[6], 100);  // block 1
+    EXPECT_EQ(host.ask(request::file_read()), LINE_NAK);        // 2nd read
+    EXPECT_EQ(host.ask(request::file_read()), LINE_NAK);        // 3rd read
+    Bytes block2 = host.ask_payload(request::file_read());
     ASSERT_EQ(block2.size(), 107u);
     EXPECT_EQ(block2[7], 100);  // the file's byte 100: block 2, nothing skipped
     EXPECT_EQ(camera.sim.counters().faults_applied, 2u);
@@ -604,9 +591,9 @@ TEST(CameraFaults, ParseFaultText) {
 TEST(CameraRecord, FramesBothWaysAsOnTheLine) {
     Camera camera;
     TestHost host(camera.sim);
-    Bytes request = line_frame(0x00, connect_request());
+    Bytes request = line_frame(0x00, request::connect());
     host.line.send(Bytes{0x55, 0xAA});  // stray bytes before the frame
-    Bytes reply = host.ask(connect_request());
+    Bytes reply = host.ask(request::connect());
     Bytes nak = (host.line.send(LINE_NAK), host.line.read_frame());
     camera.sim.settle();
 
@@ -614,7 +601,7 @@ TEST(CameraRecord, FramesBothWaysAsOnTheLine) {
     ASSERT_EQ(in.size(), 2u);
     EXPECT_EQ(in[0].line, request);
     EXPECT_EQ(in[0].control, 0x00);
-    EXPECT_EQ(in[0].payload, connect_request());
+    EXPECT_EQ(in[0].payload, request::connect());
     EXPECT_EQ(in[1].line, LINE_NAK);
     std::vector<sim::LineFrame> out = camera.sim.sent();
     ASSERT_EQ(out.size(), 2u);
@@ -637,7 +624,7 @@ Bytes noisy_reply(std::uint32_t seed, std::uint64_t* flipped, Bytes* intact) {
     Camera camera;
     camera.sim.set_line_noise(sim::LineNoise{0.3, 0, seed});
     HostLine line(camera.sim.port_path());
-    line.send(line_frame(0x00, path_request(command::dir_first, "/PIC_CAM/PIC00000")));
+    line.send(line_frame(0x00, request::dir_first("/PIC_CAM/PIC00000")));
     // Flipped bytes may leave no frame to wait for: let the camera finish.
     camera.sim.settle();
     Bytes got = line.read_until_quiet();
@@ -667,12 +654,11 @@ TEST(CameraRecord, PacedRepliesTakeTheirLineTime) {
     options.block_size = 500;
     Camera camera(options);
     HostLine line(camera.sim.port_path());
-    line.send(
-        line_frame(0x00, path_request(command::change_dir, sim::PICTURE_DIRECTORY)));
+    line.send(line_frame(0x00, request::change_dir(sim::PICTURE_DIRECTORY)));
     ASSERT_FALSE(line.read_frame().empty());
-    line.send(line_frame(0x02, open_request("PIC00001.PMP")));
+    line.send(line_frame(0x02, request::file_open("PIC00001.PMP")));
     ASSERT_FALSE(line.read_frame().empty());
-    Bytes request = line_frame(0x04, READ_REQUEST);
+    Bytes request = line_frame(0x04, request::file_read());
     auto begin = std::chrono::steady_clock::now();
     line.send(request);
     Bytes reply = line.read_frame();
