@@ -1,30 +1,23 @@
-// The simulated camera: a test instrument that plays the camera's side of
-// the serial protocol over a pseudo-terminal, so that the real pixfetch
-// program (or a test writing raw frames) can talk to it end to end.
+// The simulated camera on a line: a test instrument that plays the camera's
+// side of the serial protocol over a pseudo-terminal, so that the real
+// pixfetch program (or a test writing raw frames) can talk to it end to end.
 //
 // CameraSim opens a pty pair when started, keeps a slave descriptor of its
 // own (so the line stays up between host runs) and serves the master side
-// from a thread of its own. Both sides are raw; the host finds the slave
-// through PIXFETCH_COM<n>. The camera keeps what the host relies on: the
-// current directory, the position of a directory walk and the open file
-// with the position in it. A connect request starts a new session (current
-// directory "/", no walk, no open file); disconnect closes the open file.
-// What each request does to that state, and its reply, is the command set
-// of sim_commands.h; this class is the line, the link and the record. Every
-// data reply carries an even control byte of the camera's own, by default
-// 0x00, 0x02, 0x04 ... in turn. A NAK frame (C0 81 7F C1) makes the camera send its last
-// frame again (at most four times, as the host gives up after five damaged frames); a
-// damaged frame from the host is answered with a NAK frame; the reset frame
-// (C0 85 7B C1) is taken after the camera asked for one with 0x83. A
-// request that repeats the last answered one with the same sequence byte,
-// where the host should have moved on, is a resend: it is answered with the
-// last reply again and not carried out twice. Host data frames whose
-// sequence byte breaks the host's rule are counted (not while line noise
-// is on, when the camera cannot know what the host received). The picture
-// directory /PIC_CAM/PIC00000 always exists, empty until files are added.
+// from a thread of its own: it hands the bytes the host wrote to a camera
+// side (camera_side.h) and writes the pieces that side returns, each after
+// its pause and, with a line speed, paced at that speed. Both sides are raw;
+// the host finds the slave through PIXFETCH_COM<n>. By default it serves a
+// scripted camera of its own (SimLink, sim_link.h: the link, the command set
+// of sim_commands.h, the faults and the record); given another camera side,
+// it serves that one instead. This class is the pty, the thread, the pacing
+// and the host runs.
 //
-//   CameraSim(options)        set block size, line pacing (baud), trace file
-//   add_directory / add_file  set up the camera's files from memory
+//   CameraSim(options)        serve its own scripted camera: block size,
+//                             line pacing (baud), trace file
+//   CameraSim(side, options)  serve the given camera side, paced at
+//                             options.baud (no block size, no trace)
+//   add_directory / add_file  set up its own camera's files from memory
 //   serve_folder              serve a disk folder's 8.3 files as a camera
 //                             directory (default the picture directory)
 //   add_fault                 script a fault (sim_faults.h)
@@ -34,10 +27,11 @@
 //   port_path                 the slave's path, for PIXFETCH_COM<n>
 //   run_host                  run a program (argv[0] found on PATH, after
 //                             changing to the work folder) with
-//                             PIXFETCH_COM<n> set, wait for it, settle,
+//                             PIXFETCH_COM<n> set, wait for it, settle, tell
+//                             the camera side that the host run ended, and
 //                             return its exit code and standard output
 //   settle                    wait until the line is quiet and all handled
-//   received / sent           the record of frames in each direction
+//   received / sent           its own camera's record of frames each way
 //   counters                  counts of what happened on the line
 //   host_identity             the 30 bytes of the last connect request
 //   current_directory         the camera's current directory
@@ -46,25 +40,22 @@
 // Every member may be called from any thread while serving; the record and
 // counters are complete for everything the host sent once settle (or
 // run_host) has returned. Setup errors throw std::runtime_error or
-// std::invalid_argument.
+// std::invalid_argument; the members of its own camera throw
+// std::logic_error when it serves a given camera side.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
-#include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "sim_commands.h"
-#include "sim_faults.h"
-#include "sim_files.h"
-#include "sim_frame.h"
+#include "camera_side.h"
+#include "sim_link.h"
 
 namespace sim {
 
@@ -73,59 +64,6 @@ struct SimOptions {
     std::uint32_t baud = 0;               // line pacing; 0 = none
     std::string trace_path;               // "" = no trace
 };
-
-// Flip random bytes: each byte the camera sends (or receives) is XORed with
-// a random non-zero value with the given probability.
-struct LineNoise {
-    double sent_rate = 0;
-    double received_rate = 0;
-    std::uint32_t seed = 1;
-};
-
-// One frame in the record. For frames the camera received, line is the raw
-// bytes from start to end byte as they arrived. For frames it sent, control
-// and payload are what the frame carries and line is exactly what went on
-// the line for this sending (noise, a corrupted checksum, flipped bytes
-// included).
-struct LineFrame {
-    std::uint8_t control = 0;
-    Bytes payload;
-    Bytes line;
-    bool checksum_ok = true;
-    std::string note;  // what the camera made of it, or which fault it is
-};
-
-struct Counters {
-    std::uint64_t line_bytes_received = 0;
-    std::uint64_t line_bytes_sent = 0;
-    std::uint64_t frames_received = 0;  // complete frames, good or bad
-    std::uint64_t frames_sent = 0;      // sendings, resends included
-    std::uint64_t requests = 0;         // intact data frames carried out
-    std::uint64_t duplicates = 0;       // host resends answered again
-    std::uint64_t bad_frames = 0;       // received with a bad checksum
-    std::uint64_t naks_sent = 0;
-    std::uint64_t naks_received = 0;
-    std::uint64_t retransmissions = 0;      // frames sent again for a NAK
-    std::uint64_t naks_unanswered = 0;      // NAKs after the fifth sending
-    std::uint64_t resets_requested = 0;     // 0x83 replies sent
-    std::uint64_t resets_received = 0;      // reset frames after a 0x83
-    std::uint64_t unexpected_resets = 0;    // reset frames not asked for
-    std::uint64_t missing_resets = 0;       // a request came instead of a reset
-    std::uint64_t unexpected_controls = 0;  // other control frames received
-    std::uint64_t sequence_errors = 0;      // host data frames breaking the rule
-    std::uint64_t faults_applied = 0;
-    std::uint64_t unknown_requests = 0;
-    std::uint64_t stray_bytes = 0;      // received outside any frame
-    std::uint64_t overlong_frames = 0;  // received frames dropped as too long
-    std::uint64_t bytes_flipped_sent = 0;
-    std::uint64_t bytes_flipped_received = 0;
-    std::uint64_t connects = 0;
-    std::uint64_t files_opened = 0;
-    std::uint64_t blocks_sent = 0;  // non-empty read replies
-};
-
-// One line per counter, "name value".
-std::string format_counters(const Counters& counters);
 
 struct HostOptions {
     std::string workdir;         // "" = the current directory
@@ -141,6 +79,7 @@ struct HostRun {
 class CameraSim {
 public:
     explicit CameraSim(SimOptions options = {});
+    CameraSim(CameraSide& side, SimOptions options);
     ~CameraSim();
     CameraSim(const CameraSim&) = delete;
     CameraSim& operator=(const CameraSim&) = delete;
@@ -172,109 +111,45 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct ActiveFault {
-        Fault fault;
-        int seen = 0;    // matching requests since it was added
-        int struck = 0;  // requests it has acted on
-    };
-    // What a frame sent goes out as; a NAK for a damaged frame is not a
-    // reply to any request.
-    enum class SendKind { reply, corrupt_reply, over_long_reply, nak };
-    // A frame as sent intact, for sending again.
-    struct LastFrame {
-        std::uint8_t control = 0;
-        Bytes payload;
-        Bytes line;
-        bool accepted = false;  // the host takes it as a data reply
-    };
-    // One sending prepared under the lock and written outside it.
-    struct Sending {
-        Bytes line;
-        double delay_seconds = 0;
-    };
+
+    // Its own camera, or std::logic_error when it serves a given side.
+    SimLink& link() const;
 
     // The serving thread.
     void serve();
+    bool settle_reached(int& timeout_ms);
+    void poll_line(int timeout_ms);
+    void take_in(const Bytes& bytes);
     void wake();
     void drain_wake();
     bool is_stopping();
     bool sleep_until(Clock::time_point deadline);
     bool write_all(const std::uint8_t* data, std::size_t length);
-    void write_line(const Sending& sending);
+    bool write_piece(const LinePiece& piece);
     double line_seconds(std::size_t bytes) const;
 
-    // The protocol; all called with mu_ held.
-    void take_bytes(const std::uint8_t* bytes, std::size_t count);
-    void handle_frame(const DecodedFrame& frame, std::vector<Sending>& out);
-    void handle_nak(const DecodedFrame& frame, double delay, std::vector<Sending>& out);
-    void handle_request(const DecodedFrame& frame, std::vector<Sending>& out);
-    // Whether a request repeats the last answered one where the host should
-    // have moved on; answer_resend sends the last reply again for it.
-    bool is_resend(const DecodedFrame& frame) const;
-    void answer_resend(const DecodedFrame& frame, const std::string& note, double delay,
-                       std::vector<Sending>& out);
-    ActiveFault* due_fault(const Bytes& request);
-    // Answers a request that a fault strikes, one case per kind: the kinds
-    // that answer in its place (control_reply, silent, data_reply) leave it
-    // undone, the others carry it out and change how its reply goes out.
-    void apply_fault(const Fault& fault, const DecodedFrame& frame,
-                     const std::string& note, double delay, std::vector<Sending>& out);
-    // Carries out a request on the camera's state, counts what it did and
-    // records the frame with note; returns the reply payload.
-    Bytes carry_out_noted(const DecodedFrame& frame, const std::string& note);
-    // Puts a received frame in the record with what the camera made of it,
-    // and traces it.
-    void note_received(const DecodedFrame& frame, const std::string& note);
-    std::uint8_t next_reply_control();
-    bool sequence_checked() const;
-    void send_frame(std::uint8_t control, const Bytes& payload, SendKind kind,
-                    const Bytes& noise, const std::string& note, double delay,
-                    std::vector<Sending>& out);
-    void emit(std::uint8_t control, const Bytes& payload, Bytes line, bool checksum_ok,
-              const std::string& note, double delay, std::vector<Sending>& out);
-    void trace(const char* who, const Bytes& line, const std::string& meaning);
-
     const SimOptions options_;
-    mutable std::mutex mu_;
-    std::condition_variable settled_cv_;
+    std::unique_ptr<SimLink> own_link_;  // nullptr when serving a given side
+    CameraSide& side_;
+    std::ofstream trace_;
 
-    // The pty and the thread.
+    mutable std::mutex mu_;  // guards side_ and what follows
+    std::condition_variable settled_cv_;
+    bool stopping_ = false;
+    std::uint64_t settle_asked_ = 0;
+    std::uint64_t settle_done_ = 0;
+
+    // The pty and the thread; the times are the serving thread's own.
     int master_fd_ = -1;
     int slave_fd_ = -1;
     int wake_read_fd_ = -1;
     int wake_write_fd_ = -1;
     std::string port_path_;
     std::thread thread_;
-    bool stopping_ = false;
-    std::uint64_t settle_asked_ = 0;
-    std::uint64_t settle_done_ = 0;
-
-    // The camera's files and state (sim_commands.h).
-    CameraFiles files_;
-    CameraState state_;
-
-    // The link.
-    FrameDecoder decoder_;
-    LastFrame last_frame_;           // the last frame sent, for a NAK
-    LastFrame last_reply_;           // the last reply to a request
-    int corrupt_sendings_left_ = 0;  // bad sendings still due after NAKs
-    int resends_left_ = 0;           // NAKs the last frame is still sent for
-    bool reset_due_ = false;         // 0x83 sent, reset frame not yet taken
-    std::uint8_t reply_control_ = 0;
-    std::deque<std::uint8_t> reply_controls_;
-    std::optional<std::uint8_t> expected_seq_;
-    std::uint8_t last_request_control_ = 0;
-    Bytes last_request_;
-    std::vector<ActiveFault> faults_;
-    LineNoise noise_;
-    std::mt19937 rng_;
-
-    // The record.
-    std::vector<LineFrame> received_;
-    std::vector<LineFrame> sent_;
-    Counters counters_;
-    std::ofstream trace_;
-    double trace_start_ = 0;
+    Clock::time_point started_;
+    Clock::time_point last_byte_;
+    Clock::time_point settle_since_;
+    std::uint64_t settle_seen_ = 0;
 };
 
 }  // namespace sim

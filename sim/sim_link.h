@@ -1,0 +1,173 @@
+// The scripted camera's link: the bytes the camera received in, the bytes it
+// sends back out, with no thread, no pty and no clock of its own (the
+// moment comes with the bytes). CameraSim serves it over a pseudo-terminal;
+// tests drive it directly.
+//
+// It decodes the host's frames and answers each: an intact data frame is a
+// request, carried out by the command set (sim_commands.h) and answered with
+// a data frame whose control byte is the camera's own (by default 0x00,
+// 0x02, 0x04 ... in turn, or the ones set). A NAK frame (C0 81 7F C1) makes
+// the camera send its last frame again (at most four times, as the host
+// gives up after five damaged frames); a damaged frame from the host is
+// answered with a NAK frame; the reset frame (C0 85 7B C1) is taken after the
+// camera asked for one with 0x83. A request that repeats the last answered
+// one with the same sequence byte, where the host should have moved on, is a
+// resend: it is answered with the last reply again and not carried out
+// twice. Host data frames whose sequence byte breaks the host's rule are
+// counted (not while line noise is on, when the camera cannot know what the
+// host received). Scripted faults (sim_faults.h) change how requests are
+// answered; line noise flips bytes in both directions. Everything is kept in
+// the record (sim_record.h).
+//
+//   SimLink(options)          block size, and the line speed a reply waits
+//                             for its request at
+//   add_directory / add_file  set up the camera's files from memory
+//   serve_folder              a disk folder's 8.3 files as a camera directory
+//                             (default the picture directory); returns the
+//                             names it skipped
+//   add_fault                 script a fault
+//   set_reply_controls        the control bytes of the next data replies
+//   set_line_noise            flip random line bytes at a rate (seeded)
+//   set_trace                 write every frame to a trace (nullptr: none)
+//   receive                   take line bytes: the pieces sent back
+//   record / clear_record     the frames both ways and the counters; empty
+//                             them
+//   host_identity             the 30 bytes of the last connect request
+//   current_directory         the camera's current directory
+//
+// Setup errors throw std::invalid_argument (or std::runtime_error for a
+// folder that cannot be read).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "camera_side.h"
+#include "sim_commands.h"
+#include "sim_faults.h"
+#include "sim_files.h"
+#include "sim_frame.h"
+#include "sim_record.h"
+
+namespace sim {
+
+struct LinkOptions {
+    int block_size = DEFAULT_BLOCK_SIZE;  // data bytes per read reply, 1-4097
+    // Replies wait for their request's line time at this speed (the pty
+    // hands a request over at once); 0 = they go at once.
+    std::uint32_t baud = 0;
+};
+
+// Flip random bytes: each byte the camera sends (or receives) is XORed with
+// a random non-zero value with the given probability.
+struct LineNoise {
+    double sent_rate = 0;
+    double received_rate = 0;
+    std::uint32_t seed = 1;
+};
+
+class SimLink : public CameraSide {
+public:
+    explicit SimLink(LinkOptions options = {});
+
+    void add_directory(const std::string& path);
+    void add_file(const std::string& directory, const std::string& name, Bytes data);
+    std::vector<std::string> serve_folder(
+        const std::string& folder, const std::string& directory = PICTURE_DIRECTORY);
+
+    void add_fault(Fault fault);
+    void set_reply_controls(Bytes controls);  // even values only
+    void set_line_noise(LineNoise noise);
+    void set_trace(std::ostream* trace) { record_.set_trace(trace); }
+
+    std::vector<LinePiece> receive(const Bytes& bytes, double seconds) override;
+
+    const LineRecord& record() const { return record_; }
+    void clear_record() { record_.clear(); }
+    const std::string& host_identity() const { return state_.host_identity; }
+    std::string current_directory() const { return files_.path_of(state_.cwd); }
+
+private:
+    struct ActiveFault {
+        Fault fault;
+        int seen = 0;    // matching requests since it was added
+        int struck = 0;  // requests it has acted on
+    };
+    // What a frame sent goes out as; a NAK for a damaged frame is not a
+    // reply to any request.
+    enum class SendKind { reply, corrupt_reply, over_long_reply, nak };
+    // A frame as sent intact, for sending again.
+    struct LastFrame {
+        std::uint8_t control = 0;
+        Bytes payload;
+        Bytes line;
+        bool accepted = false;  // the host takes it as a data reply
+    };
+    using Pieces = std::vector<LinePiece>;
+
+    bool flip(std::uint8_t& byte, double rate);
+    void take_byte(std::uint8_t byte, Pieces& out);
+    void handle_frame(const DecodedFrame& frame, Pieces& out);
+    void handle_nak(const DecodedFrame& frame, double delay, Pieces& out);
+    void handle_reset(const DecodedFrame& frame);
+    void handle_request(const DecodedFrame& frame, Pieces& out);
+    // Whether a request repeats the last answered one where the host should
+    // have moved on; answer_resend sends the last reply again for it.
+    bool is_resend(const DecodedFrame& frame) const;
+    void answer_resend(const DecodedFrame& frame, const std::string& note, double delay,
+                       Pieces& out);
+    ActiveFault* due_fault(const Bytes& request);
+    // Answers a request that a fault strikes, one case per kind: the kinds
+    // that answer in its place (control_reply, silent, data_reply) leave it
+    // undone, the others carry it out and change how its reply goes out.
+    void apply_fault(const Fault& fault, const DecodedFrame& frame,
+                     const std::string& note, double delay, Pieces& out);
+    // A control reply in place of the request; 0x83 makes the camera wait
+    // for the host's reset frame.
+    void answer_control(const Fault& fault, const DecodedFrame& frame,
+                        const std::string& note, double delay, Pieces& out);
+    // Carries out a request on the camera's state, counts what it did and
+    // records the frame with note; returns the reply payload.
+    Bytes carry_out_noted(const DecodedFrame& frame, const std::string& note);
+    void note_received(const DecodedFrame& frame, const std::string& note);
+    std::uint8_t next_reply_control();
+    bool sequence_checked() const;
+    double line_seconds(std::size_t bytes) const;
+    void send_frame(std::uint8_t control, const Bytes& payload, SendKind kind,
+                    const Bytes& noise, const std::string& note, double delay,
+                    Pieces& out);
+    void emit(std::uint8_t control, const Bytes& payload, Bytes line, bool checksum_ok,
+              const std::string& note, double delay, Pieces& out);
+
+    const LinkOptions options_;
+
+    // The camera's files and state (sim_commands.h).
+    CameraFiles files_;
+    CameraState state_;
+
+    // The link.
+    FrameDecoder decoder_;
+    LastFrame last_frame_;           // the last frame sent, for a NAK
+    LastFrame last_reply_;           // the last reply to a request
+    int corrupt_sendings_left_ = 0;  // bad sendings still due after NAKs
+    int resends_left_ = 0;           // NAKs the last frame is still sent for
+    bool reset_due_ = false;         // 0x83 sent, reset frame not yet taken
+    std::uint8_t reply_control_ = 0;
+    std::deque<std::uint8_t> reply_controls_;
+    std::optional<std::uint8_t> expected_seq_;
+    std::uint8_t last_request_control_ = 0;
+    Bytes last_request_;
+    std::vector<ActiveFault> faults_;
+    LineNoise noise_;
+    std::mt19937 rng_;
+    double now_ = 0;  // the moment of the bytes being taken in
+
+    LineRecord record_;
+};
+
+}  // namespace sim
