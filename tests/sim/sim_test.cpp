@@ -1,6 +1,8 @@
-// The simulated camera as the host's tests rely on it: replies byte for byte,
-// the camera's state across requests, NAK handling, scripted faults, the
-// record and the program around the library.
+// The simulated camera on its pseudo-terminal, as the host's tests rely on
+// it: replies byte for byte, the camera's state across requests, the record
+// as the line saw it, pacing, a camera side of another kind, and the program
+// around the library. The link's own rules and faults are tested without a
+// line (sim_link_test.cpp).
 //
 // The tests play the host over the pty themselves: frames are built by the
 // test-side encoder (testkit/line_frames.h, not the camera's), and only
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "sim/camera_sim.h"
+#include "sim_test_support.h"
 #include "testkit/bytes.h"
 #include "testkit/line_frames.h"
 
@@ -27,9 +30,10 @@ namespace {
 
 using sim::Bytes;
 using sim::CameraSim;
-using sim::Fault;
 namespace command = sim::command;
 namespace request = sim::request;
+using sim_test::counting_bytes;
+using sim_test::entry;
 using support::cat;
 using support::text_bytes;
 
@@ -128,30 +132,11 @@ struct TestHost {
     Bytes ask_payload(const Bytes& payload) { return decode(ask(payload)).payload; }
 };
 
-Bytes entry(std::uint8_t echo, std::uint8_t attr, const std::string& name8,
-            const std::string& ext3, std::uint32_t size) {
-    Bytes p{0x02, echo, 0x00, attr, 0x00, 0x00};
-    p = cat(cat(p, text_bytes(name8)), text_bytes(ext3));
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        p.push_back(static_cast<std::uint8_t>(size >> shift));
-    }
-    return p;
-}
-
-Bytes counting_bytes(std::size_t n) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        b[i] = static_cast<std::uint8_t>(i);
-    }
-    return b;
-}
-
 // A camera with two pictures in the picture directory, started.
 struct Camera {
     CameraSim sim;
     explicit Camera(sim::SimOptions options = {}) : sim(options) {
-        sim.add_file(sim::PICTURE_DIRECTORY, "PIC00001.PMP", counting_bytes(300));
-        sim.add_file(sim::PICTURE_DIRECTORY, "AB.TXT", {0x41, 0x42});
+        sim_test::add_test_files(sim);
         sim.start();
     }
 };
@@ -272,321 +257,7 @@ TEST(CameraReplies, DiskFolderAndWalkKeptAcrossFileTransfer) {
     fs::remove_all(folder);
 }
 
-// ------------------------------------------------------------ the link
-
-TEST(CameraLink, NakMakesTheCameraSendItsLastFrameAgain) {
-    Camera camera;
-    TestHost host(camera.sim);
-    host.ask(request::connect());
-    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
-    host.ask(request::file_open("AB.TXT"));
-    Bytes block = host.ask(request::file_read());
-    host.line.send(LINE_NAK);
-    EXPECT_EQ(host.line.read_frame(), block);
-    // The read was not carried out again: the next read ends the file.
-    EXPECT_EQ(host.ask_payload(request::file_read()),
-              (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}));
-
-    sim::Counters c = camera.sim.counters();
-    EXPECT_EQ(c.naks_received, 1u);
-    EXPECT_EQ(c.retransmissions, 1u);
-}
-
-TEST(CameraLink, DamagedHostFrameIsAnsweredWithNakAndNotCarriedOut) {
-    Camera camera;
-    TestHost host(camera.sim);
-    const Bytes damaged = line_frame_with_sum(
-        0x00, request::connect(),
-        static_cast<std::uint8_t>(line_checksum(0x00, request::connect()) + 1));
-    host.line.send(damaged);
-    EXPECT_EQ(host.line.read_frame(), LINE_NAK);
-    EXPECT_EQ(camera.sim.counters().connects, 0u);
-    // The host sends it again intact, with the same sequence byte.
-    EXPECT_EQ(host.ask_payload(request::connect()), (Bytes{0x01, 0x01, 0x00}));
-    sim::Counters c = camera.sim.counters();
-    EXPECT_EQ(c.bad_frames, 1u);
-    EXPECT_EQ(c.naks_sent, 1u);
-    EXPECT_EQ(c.connects, 1u);
-}
-
-TEST(CameraLink, ReplyControlBytesAndTheHostSequence) {
-    Camera camera;
-    camera.sim.set_reply_controls({0x0E, 0xFE});
-    TestHost host(camera.sim);
-    EXPECT_EQ(decode(host.ask(request::connect())).control, 0x0E);
-    EXPECT_EQ(host.seq, 0x00);
-    EXPECT_EQ(decode(host.ask(request::change_dir(sim::PICTURE_DIRECTORY))).control,
-              0xFE);
-    EXPECT_EQ(host.seq, 0xF0);
-    // After the scripted ones the camera goes on from the last one plus 2.
-    EXPECT_EQ(decode(host.ask(request::dir_first(""))).control, 0x00);
-    EXPECT_EQ(camera.sim.counters().sequence_errors, 0u);
-
-    // A data frame with a sequence byte off the rule is counted.
-    host.seq = 0x40;
-    host.ask(request::dir_next());
-    EXPECT_EQ(camera.sim.counters().sequence_errors, 1u);
-}
-
-TEST(CameraLink, RepeatedRequestIsAnsweredFromTheRecord) {
-    Camera camera;
-    TestHost host(camera.sim);
-    host.ask(request::connect());
-    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
-    std::uint8_t seq = host.seq;
-    Bytes first = host.ask(request::dir_first(""));
-    // The host did not get that reply and sends the request again as it was.
-    host.line.send(line_frame(seq, request::dir_first("")));
-    EXPECT_EQ(host.line.read_frame(), first);
-    // The walk did not start over: next is the second entry.
-    EXPECT_EQ(host.ask_payload(request::dir_next()),
-              entry(0x06, 0x20, "AB      ", "TXT", 2));
-    EXPECT_EQ(camera.sim.counters().duplicates, 1u);
-}
-
-// ------------------------------------------------------------ faults
-
-struct OneReplyFault {
-    const char* name;
-    Fault fault;
-    // The reply's line bytes, from the intact reply's control and payload.
-    Bytes (*expected)(std::uint8_t control, const Bytes& payload);
-    bool carried_out;
-};
-
-class CameraFaults : public testing::TestWithParam<OneReplyFault> {};
-
-// Each fault strikes the first-entry request; what follows shows whether the
-// walk began (next gives the second entry) or not (no entry).
-TEST_P(CameraFaults, ShapeOfTheStruckReply) {
-    const OneReplyFault& row = GetParam();
-    Camera camera;
-    camera.sim.add_fault(Fault(row.fault).on_command(command::dir_first));
-    TestHost host(camera.sim);
-    host.ask(request::connect());
-    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
-    Bytes intact = entry(0x05, 0x20, "PIC00001", "PMP", 300);
-    Bytes reply = host.ask(request::dir_first(""));
-    EXPECT_EQ(reply, row.expected(0x04, intact));
-    Bytes after = row.carried_out ? entry(0x06, 0x20, "AB      ", "TXT", 2)
-                                  : Bytes{0x02, 0x06, 0x01};
-    EXPECT_EQ(host.ask_payload(request::dir_next()), after);
-    EXPECT_EQ(camera.sim.counters().faults_applied, 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CameraFaults,
-    testing::Values(
-        OneReplyFault{"Resend", Fault::control(0x81),
-                      [](std::uint8_t, const Bytes&) { return LINE_NAK; }, false},
-        OneReplyFault{"UnknownCodeWithPayload", Fault::control(0x8F, {0x01, 0x02}),
-                      [](std::uint8_t, const Bytes&) {
-                          return Bytes{0xC0, 0x8F, 0x01, 0x02, 0x6E, 0xC1};
-                      },
-                      false},
-        OneReplyFault{"NoiseBefore", Fault::noise(),
-                      [](std::uint8_t c, const Bytes& p) {
-                          return cat({0x00, 0xFF, 0xC1, 0x7D, 0x55}, line_frame(c, p));
-                      },
-                      true},
-        OneReplyFault{"WrongEcho", Fault::wrong_echo(),
-                      [](std::uint8_t c, const Bytes& p) {
-                          Bytes q = p;
-                          q[1] = 0x04;
-                          return line_frame(c, q);
-                      },
-                      true},
-        OneReplyFault{"OverLong", Fault::over_long(),
-                      [](std::uint8_t c, const Bytes& p) {
-                          Bytes q = p;
-                          q.resize(4106, 0);
-                          return line_frame(c, q);
-                      },
-                      true},
-        OneReplyFault{"ScriptedShortReply", Fault::data_reply({0x02, 0x05}),
-                      [](std::uint8_t c, const Bytes&) {
-                          return line_frame(c, {0x02, 0x05});
-                      },
-                      false}),
-    [](const testing::TestParamInfo<OneReplyFault>& param_info) {
-        return std::string(param_info.param.name);
-    });
-
-TEST(CameraFaultsWithFollowUp, BadChecksumThenIntactAfterEachNak) {
-    Camera camera;
-    camera.sim.add_fault(Fault::corrupt_checksum(2).on_command(command::connect));
-    TestHost host(camera.sim);
-    host.line.send(line_frame(0x00, request::connect()));
-    Bytes intact = line_frame(0x00, {0x01, 0x01, 0x00});
-    Bytes bad = host.line.read_frame();
-    EXPECT_FALSE(decode(bad).checksum_ok);
-    host.line.send(LINE_NAK);
-    EXPECT_FALSE(decode(host.line.read_frame()).checksum_ok);
-    host.line.send(LINE_NAK);
-    EXPECT_EQ(host.line.read_frame(), intact);
-    EXPECT_EQ(camera.sim.counters().retransmissions, 2u);
-}
-
-TEST(CameraFaultsWithFollowUp, OneFrameGoesOutAtMostFiveTimes) {
-    Camera camera;
-    camera.sim.add_fault(Fault::corrupt_checksum(5).on_command(command::connect));
-    TestHost host(camera.sim);
-    host.line.send(line_frame(0x00, request::connect()));
-    EXPECT_FALSE(decode(host.line.read_frame()).checksum_ok);
-    for (int nak = 1; nak <= 4; ++nak) {
-        host.line.send(LINE_NAK);
-        EXPECT_FALSE(decode(host.line.read_frame()).checksum_ok) << "NAK " << nak;
-    }
-    // The host's fifth NAK ends its receive; nothing more comes for it.
-    host.line.send(LINE_NAK);
-    EXPECT_TRUE(host.line.read_until_quiet().empty());
-    EXPECT_EQ(host.ask_payload(request::disconnect()), (Bytes{0x01, 0x02, 0x00}));
-    sim::Counters c = camera.sim.counters();
-    EXPECT_EQ(c.retransmissions, 4u);
-    EXPECT_EQ(c.naks_unanswered, 1u);
-}
-
-TEST(CameraFaultsWithFollowUp, ResetRequestTakesTheResetFrame) {
-    Camera camera;
-    camera.sim.add_fault(Fault::control(0x83).on_request(2));
-    TestHost host(camera.sim);
-    host.ask(request::connect());
-    host.line.send(line_frame(host.seq, request::change_dir(sim::PICTURE_DIRECTORY)));
-    // 0x83's checksum is 0x7D, which goes on the line stuffed.
-    EXPECT_EQ(host.line.read_frame(), (Bytes{0xC0, 0x83, 0x7D, 0x5D, 0xC1}));
-    host.line.send(LINE_RESET);
-    host.seq = 0;
-    EXPECT_EQ(host.ask_payload(request::change_dir(sim::PICTURE_DIRECTORY)),
-              (Bytes{0x02, 0x02, 0x00}));
-
-    sim::Counters c = camera.sim.counters();
-    EXPECT_EQ(c.resets_requested, 1u);
-    EXPECT_EQ(c.resets_received, 1u);
-    EXPECT_EQ(c.missing_resets, 0u);
-    EXPECT_EQ(c.sequence_errors, 0u);
-}
-
-TEST(CameraFaultsWithFollowUp, SilentThenAnswersTheNextRequest) {
-    Camera camera;
-    camera.sim.add_fault(Fault::silent().on_command(command::file_read, 2));
-    TestHost host(camera.sim);
-    host.ask(request::connect());
-    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
-    host.ask(request::file_open("AB.TXT"));
-    host.ask(request::file_read());
-    host.line.send(line_frame(host.seq, request::file_read()));
-    EXPECT_TRUE(host.line.read_until_quiet(std::chrono::milliseconds(300)).empty());
-    EXPECT_EQ(host.ask_payload(request::file_close()), (Bytes{0x02, 0x0B, 0x00}));
-}
-
-TEST(CameraFaultsWithFollowUp, FaultStrikesTheNthRequestOfItsCommandRepeatedly) {
-    sim::SimOptions options;
-    options.block_size = 100;
-    Camera camera(options);
-    camera.sim.add_fault(
-        Fault::control(0x81).on_command(command::file_read, 2).repeat(2));
-    TestHost host(camera.sim);
-    host.ask(request::connect());
-    host.ask(request::change_dir(sim::PICTURE_DIRECTORY));
-    host.ask(request::file_open("PIC00001.PMP"));
-    EXPECT_EQ(host.ask_payload(request::file_read())[6], 100);  // block 1
-    EXPECT_EQ(host.ask(request::file_read()), LINE_NAK);        // 2nd read
-    EXPECT_EQ(host.ask(request::file_read()), LINE_NAK);        // 3rd read
-    Bytes block2 = host.ask_payload(request::file_read());
-    ASSERT_EQ(block2.size(), 107u);
-    EXPECT_EQ(block2[7], 100);  // the file's byte 100: block 2, nothing skipped
-    EXPECT_EQ(camera.sim.counters().faults_applied, 2u);
-}
-
-TEST(CameraFaults, ParseFaultText) {
-    struct Row {
-        const char* text;
-        sim::FaultKind kind;
-        Bytes match;
-        int nth, times, count;
-        std::uint8_t code;
-        Bytes bytes;
-    };
-    const Row rows[] = {
-        {"checksum@read#2",
-         sim::FaultKind::corrupt_checksum,
-         command::file_read,
-         2,
-         1,
-         1,
-         0,
-         {}},
-        {"checksum=5@next",
-         sim::FaultKind::corrupt_checksum,
-         command::dir_next,
-         1,
-         1,
-         5,
-         0,
-         {}},
-        {"control=81@7*10", sim::FaultKind::control_reply, {}, 7, 10, 1, 0x81, {}},
-        {"control=8f+0102@open",
-         sim::FaultKind::control_reply,
-         command::file_open,
-         1,
-         1,
-         1,
-         0x8F,
-         {0x01, 0x02}},
-        {"noise=00FF@first",
-         sim::FaultKind::noise_before,
-         command::dir_first,
-         1,
-         1,
-         1,
-         0,
-         {0x00, 0xFF}},
-        {"silent@close*0", sim::FaultKind::silent, command::file_close, 1, 0, 1, 0, {}},
-        {"overlong=5000@cd",
-         sim::FaultKind::over_long,
-         command::change_dir,
-         1,
-         1,
-         5000,
-         0,
-         {}},
-        {"echo@disconnect",
-         sim::FaultKind::wrong_echo,
-         command::disconnect,
-         1,
-         1,
-         1,
-         0,
-         {}},
-        {"reply=0205@connect#3",
-         sim::FaultKind::data_reply,
-         command::connect,
-         3,
-         1,
-         1,
-         0,
-         {0x02, 0x05}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.text);
-        Fault f = sim::parse_fault(r.text);
-        EXPECT_EQ(f.kind, r.kind);
-        EXPECT_EQ(f.match, r.match);
-        EXPECT_EQ(f.nth, r.nth);
-        EXPECT_EQ(f.times, r.times);
-        EXPECT_EQ(f.count, r.count);
-        EXPECT_EQ(f.code, r.code);
-        EXPECT_EQ(f.bytes, r.bytes);
-    }
-    for (const char* bad :
-         {"silent", "bogus@1", "silent@write", "control@1", "noise=C0@1", "silent=1@1",
-          "checksum@read#x", "echo@0", "reply=123@1"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW(sim::parse_fault(bad), std::invalid_argument);
-    }
-}
-
-// ------------------------------------------------------------ record, noise, pacing
+// ------------------------------------------------------------ record and pacing
 
 TEST(CameraRecord, FramesBothWaysAsOnTheLine) {
     Camera camera;
@@ -619,35 +290,6 @@ TEST(CameraRecord, FramesBothWaysAsOnTheLine) {
     EXPECT_EQ(camera.sim.counters().line_bytes_sent, 0u);
 }
 
-// What went out with flipped bytes, for one request at a given seed.
-Bytes noisy_reply(std::uint32_t seed, std::uint64_t* flipped, Bytes* intact) {
-    Camera camera;
-    camera.sim.set_line_noise(sim::LineNoise{0.3, 0, seed});
-    HostLine line(camera.sim.port_path());
-    line.send(line_frame(0x00, request::dir_first("/PIC_CAM/PIC00000")));
-    // Flipped bytes may leave no frame to wait for: let the camera finish.
-    camera.sim.settle();
-    Bytes got = line.read_until_quiet();
-    *flipped = camera.sim.counters().bytes_flipped_sent;
-    *intact = line_frame(0x00, entry(0x05, 0x20, "PIC00001", "PMP", 300));
-    EXPECT_EQ(camera.sim.sent().at(0).line, got);
-    return got;
-}
-
-TEST(CameraRecord, LineNoiseFlipsSeededBytesAndCountsThem) {
-    std::uint64_t flipped = 0, again = 0;
-    Bytes intact;
-    Bytes got = noisy_reply(7, &flipped, &intact);
-    ASSERT_EQ(got.size(), intact.size());
-    std::uint64_t differing = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        differing += got[i] != intact[i];
-    }
-    EXPECT_GT(flipped, 0u);
-    EXPECT_EQ(differing, flipped);
-    EXPECT_EQ(noisy_reply(7, &again, &intact), got);
-}
-
 TEST(CameraRecord, PacedRepliesTakeTheirLineTime) {
     sim::SimOptions options;
     options.baud = 19200;
@@ -669,6 +311,61 @@ TEST(CameraRecord, PacedRepliesTakeTheirLineTime) {
     double line_time =
         static_cast<double>(request.size() + reply.size()) * 10.0 / 19200.0;
     EXPECT_GE(seconds, 0.9 * line_time);
+}
+
+// ------------------------------------------------------------ another camera side
+
+// A camera side that answers every bytes it takes in with two pieces, the
+// second after a pause, and counts what it was told.
+class TwoPieceSide : public sim::CameraSide {
+public:
+    std::vector<sim::LinePiece> receive(const Bytes& bytes, double) override {
+        taken = cat(taken, bytes);
+        return {{{0x41, 0x42}, 0}, {{0x43, 0x44}, PAUSE}};
+    }
+    void host_ended() override { ++ended; }
+
+    static constexpr double PAUSE = 0.2;
+    Bytes taken;
+    int ended = 0;
+};
+
+TEST(CameraSide, AGivenSideIsServedWithItsPausesAndToldWhenTheHostEnds) {
+    TwoPieceSide side;
+    CameraSim camera(side, sim::SimOptions{});
+    camera.start();
+    HostLine line(camera.port_path());
+    ASSERT_TRUE(line.ok());
+    const auto begin = std::chrono::steady_clock::now();
+    line.send({0x58});
+    Bytes got;
+    while (got.size() < 4) {
+        const Bytes more = line.read_until_quiet(std::chrono::milliseconds(1000));
+        if (more.empty()) {
+            break;
+        }
+        got = cat(got, more);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(got, (Bytes{0x41, 0x42, 0x43, 0x44}));
+    EXPECT_GE(seconds, 0.9 * TwoPieceSide::PAUSE);
+
+    sim::HostRun run = camera.run_host({"sh", "-c", "printf Y > \"$PIXFETCH_COM1\""});
+    EXPECT_EQ(run.exit_code, 0);
+    camera.stop();
+    EXPECT_EQ(side.taken, (Bytes{0x58, 0x59}));
+    EXPECT_EQ(side.ended, 1);
+    // The members of the camera's own link have no link to act on.
+    EXPECT_THROW(camera.counters(), std::logic_error);
+    EXPECT_THROW(camera.add_file(sim::PICTURE_DIRECTORY, "A.PMP", {}), std::logic_error);
+}
+
+TEST(CameraSide, AGivenSideTakesNoTrace) {
+    TwoPieceSide side;
+    sim::SimOptions options;
+    options.trace_path = testing::TempDir() + "never_written.txt";
+    EXPECT_THROW(CameraSim(side, options), std::invalid_argument);
 }
 
 // ------------------------------------------------------------ the program
