@@ -3,6 +3,7 @@
 // state, and the state each leaves behind.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct Session {
     std::vector<Step> steps;
     std::string directory_after;  // the current directory at the end
 };
+
+// A failing row is named, not dumped.
+void PrintTo(const Session& session, std::ostream* out) { *out << session.name; }
 
 class CameraCommands : public testing::TestWithParam<Session> {
 protected:

@@ -96,6 +96,7 @@ struct LinkCase {
     std::map<std::string, std::uint64_t> counts = {};  // counters at the end
 };
 
+// A failing row is named, not dumped.
 void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.name; }
 
 Bytes answer(sim::SimLink& link, const Bytes& host) {
