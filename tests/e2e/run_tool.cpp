@@ -10,6 +10,8 @@
 
 #include "testkit/scratch.h"
 
+namespace e2e {
+
 namespace {
 
 constexpr int LAST_PORT = 5;
@@ -151,3 +153,5 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
     support::Child child = start_tool(arguments, options);
     return finish_tool(child);
 }
+
+}  // namespace e2e

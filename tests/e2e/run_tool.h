@@ -27,6 +27,8 @@
 
 #include "testkit/child.h"
 
+namespace e2e {
+
 struct ToolRun {
     std::string output;  // everything written to standard output
     int exit_code;       // 128 + the signal's number when a signal ended it
@@ -57,3 +59,5 @@ ToolRun finish_tool(support::Child& child);
 std::string tool_text(const std::string& utf8, const std::string& locale = "C.UTF-8");
 bool testing_windows();
 std::string missing_device();
+
+}  // namespace e2e

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace e2e;
+
 const char kUsageUtf8[] =
     "=== PixFetch Version 1.00 === ZEPH\n"
     "Usage: pixfetch [switch] command option\n"
