@@ -85,10 +85,62 @@ sim::Bytes control_list(const std::string& text) {
     return out;
 }
 
+// --noise RATE[:SEED]: the same rate both ways.
+sim::LineNoise noise(const std::string& option, const std::string& value) {
+    const std::size_t colon = value.find(':');
+    const std::string rate_text = value.substr(0, colon);
+    char* end = nullptr;
+    const double rate = std::strtod(rate_text.c_str(), &end);
+    if (rate_text.empty() || *end != '\0' || rate < 0 || rate > 1) {
+        usage_error("--noise takes a rate from 0 to 1");
+    }
+    sim::LineNoise line_noise;
+    line_noise.sent_rate = line_noise.received_rate = rate;
+    if (colon != std::string::npos) {
+        line_noise.seed = static_cast<std::uint32_t>(
+            number(option, value.substr(colon + 1), 0, 0xFFFFFFFFL));
+    }
+    return line_noise;
+}
+
+// One option that takes a value.
+void take_option(Config& c, const std::string& option, const std::string& value) {
+    if (option == "--folder") {
+        c.folders.emplace_back(sim::PICTURE_DIRECTORY, value);
+    } else if (option == "--serve") {
+        const std::size_t eq = value.find('=');
+        if (eq == std::string::npos) {
+            usage_error("--serve takes PATH=DIR");
+        }
+        c.folders.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    } else if (option == "--block") {
+        c.options.block_size =
+            static_cast<int>(number(option, value, 1, sim::MAX_BLOCK_SIZE));
+    } else if (option == "--baud") {
+        c.options.baud = static_cast<std::uint32_t>(number(option, value, 1, 4000000));
+    } else if (option == "--port") {
+        c.port_number = static_cast<int>(number(option, value, 1, 99));
+    } else if (option == "--trace") {
+        c.options.trace_path = value;
+    } else if (option == "--controls") {
+        c.controls = control_list(value);
+    } else if (option == "--fault") {
+        try {
+            c.faults.push_back(sim::parse_fault(value));
+        } catch (const std::invalid_argument& e) {
+            usage_error(e.what());
+        }
+    } else if (option == "--noise") {
+        c.noise = noise(option, value);
+    } else {
+        usage_error("unknown option " + option);
+    }
+}
+
 Config parse(int argc, char** argv) {
     Config c;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        const std::string arg = argv[i];
         if (arg == "--") {
             c.command.assign(argv + i + 1, argv + argc);
             if (c.command.empty()) {
@@ -107,48 +159,7 @@ Config parse(int argc, char** argv) {
         if (i + 1 >= argc) {
             usage_error(arg + " needs a value");
         }
-        std::string value = argv[++i];
-        if (arg == "--folder") {
-            c.folders.emplace_back(sim::PICTURE_DIRECTORY, value);
-        } else if (arg == "--serve") {
-            std::size_t eq = value.find('=');
-            if (eq == std::string::npos) {
-                usage_error("--serve takes PATH=DIR");
-            }
-            c.folders.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-        } else if (arg == "--block") {
-            c.options.block_size =
-                static_cast<int>(number(arg, value, 1, sim::MAX_BLOCK_SIZE));
-        } else if (arg == "--baud") {
-            c.options.baud = static_cast<std::uint32_t>(number(arg, value, 1, 4000000));
-        } else if (arg == "--port") {
-            c.port_number = static_cast<int>(number(arg, value, 1, 99));
-        } else if (arg == "--trace") {
-            c.options.trace_path = value;
-        } else if (arg == "--controls") {
-            c.controls = control_list(value);
-        } else if (arg == "--fault") {
-            try {
-                c.faults.push_back(sim::parse_fault(value));
-            } catch (const std::invalid_argument& e) {
-                usage_error(e.what());
-            }
-        } else if (arg == "--noise") {
-            std::size_t colon = value.find(':');
-            char* end = nullptr;
-            std::string rate_text = value.substr(0, colon);
-            double rate = std::strtod(rate_text.c_str(), &end);
-            if (rate_text.empty() || *end != '\0' || rate < 0 || rate > 1) {
-                usage_error("--noise takes a rate from 0 to 1");
-            }
-            c.noise.sent_rate = c.noise.received_rate = rate;
-            if (colon != std::string::npos) {
-                c.noise.seed = static_cast<std::uint32_t>(
-                    number(arg, value.substr(colon + 1), 0, 0xFFFFFFFFL));
-            }
-        } else {
-            usage_error("unknown option " + arg);
-        }
+        take_option(c, arg, argv[++i]);
     }
     return c;
 }

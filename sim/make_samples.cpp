@@ -167,6 +167,35 @@ bool write_file(const std::string& path, const Bytes& data) {
     return static_cast<bool>(out);
 }
 
+// The tallest noise picture whose file stays at or below the target.
+Bytes largest_noise_picture() {
+    int low = 8, high = 1200;
+    Bytes large;
+    while (low <= high) {
+        int mid = (low + high) / 2;
+        Image im = noise(400, mid);
+        Bytes data = wrap(im, 3, 0x200, 0, compress(im, 92, {}));
+        if (data.size() <= LARGE_TARGET) {
+            large = data;
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return large;
+}
+
+// Rings with a JPEG comment and header padding of the bytes the line stuffs.
+Bytes stuffed_picture() {
+    Image stripes = rings(240, 180);
+    Bytes comment(24000);
+    static const std::uint8_t marker_bytes[3] = {0xC0, 0xC1, 0x7D};
+    for (std::size_t i = 0; i < comment.size(); ++i) {
+        comment[i] = marker_bytes[i % 3];
+    }
+    return wrap(stripes, 4, 0x22C, 1, compress(stripes, 80, comment));
+}
+
 const char NOTES[] =
     "Sample pictures for the simulated camera.\r\n"
     "PIC00001.PMP  colour bars, a few KB (two read blocks)\r\n"
@@ -193,30 +222,8 @@ int main(int argc, char** argv) {
     files.emplace_back("PIC00002.PMP",
                        wrap(ring_image, 2, 0x100, 0, compress(ring_image, 60, {})));
 
-    // The tallest noise picture whose file stays at or below the target.
-    int low = 8, high = 1200;
-    Bytes large;
-    while (low <= high) {
-        int mid = (low + high) / 2;
-        Image im = noise(400, mid);
-        Bytes data = wrap(im, 3, 0x200, 0, compress(im, 92, {}));
-        if (data.size() <= LARGE_TARGET) {
-            large = data;
-            low = mid + 1;
-        } else {
-            high = mid - 1;
-        }
-    }
-    files.emplace_back("PIC00003.PMP", large);
-
-    Image stripes = rings(240, 180);
-    Bytes comment(24000);
-    static const std::uint8_t marker_bytes[3] = {0xC0, 0xC1, 0x7D};
-    for (std::size_t i = 0; i < comment.size(); ++i) {
-        comment[i] = marker_bytes[i % 3];
-    }
-    files.emplace_back("PIC00004.PMP",
-                       wrap(stripes, 4, 0x22C, 1, compress(stripes, 80, comment)));
+    files.emplace_back("PIC00003.PMP", largest_noise_picture());
+    files.emplace_back("PIC00004.PMP", stuffed_picture());
 
     files.emplace_back("NOTES.TXT", Bytes(NOTES, NOTES + std::strlen(NOTES)));
 
