@@ -34,7 +34,7 @@ _pixfetch_devices() {
 
 _pixfetch() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local word candidate command= positionals=0 index
+    local word candidate command='' positionals=0 index
     COMPREPLY=()
 
     # The names before the one being typed; switches do not count.
