@@ -205,20 +205,28 @@ bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
 
 }  // namespace
 
+void tell_walk_end(Status last) {
+    if (last != STATUS_NO_ENTRY) {
+        text_print(TEXT_WALK_BROKEN);
+    }
+}
+
 void get_all_pictures(int jpeg_mode, int skip_existing) {
     char name[APP_NAME_BUFFER_SIZE];
     cam_change_dir(APP_PICTURE_DIRECTORY);
-    if (cam_dir_first("", name) != 0) {
-        return;
-    }
-    text_print(TEXT_LIST_FIRST, name);
-    int not_saved = picture_not_saved(name, jpeg_mode, skip_existing) ? 1 : 0;
-    while (cam_dir_next(name) == 0) {
-        text_print(TEXT_LIST_NEXT, name);
-        if (picture_not_saved(name, jpeg_mode, skip_existing)) {
-            ++not_saved;
+    int not_saved = 0;
+    Status rc = cam_dir_first("", name);
+    if (rc == 0) {
+        text_print(TEXT_LIST_FIRST, name);
+        not_saved = picture_not_saved(name, jpeg_mode, skip_existing) ? 1 : 0;
+        while ((rc = cam_dir_next(name)) == 0) {
+            text_print(TEXT_LIST_NEXT, name);
+            if (picture_not_saved(name, jpeg_mode, skip_existing)) {
+                ++not_saved;
+            }
         }
     }
+    tell_walk_end(rc);
     if (not_saved > 0) {
         text_print(TEXT_NOT_SAVED, not_saved);
     }

@@ -259,28 +259,47 @@ TEST_F(Download, GetAllSkipsNamesLeavingTheFolder) {
     EXPECT_TRUE(exists("PIC00001.PMP"));
 }
 
-TEST_F(Download, GetAllPrintsNothingWhenTheFirstEntryFails) {
+TEST_F(Download, GetAllTellsAWalkWhoseFirstRequestFailed) {
     script_camera_add("PIC00001.PMP", Data(10, 1));
     script_camera_fail("first", STATUS_WRONG_REPLY);
     get_all_pictures(0, 0);
-    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(printed(), "ディレクトリを最後まで読めませんでした。\n");
     EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000", "first "}));
 }
 
+// The end of the directory ends a listing silently; a request that fails
+// ends it with the walk-broke message, after the listing or alone.
 TEST_F(Download, ListDirectoryForms) {
     struct Row {
         std::vector<std::string> names;
+        const char* failing;  // the command made to fail, or nullptr
+        Status failure;
         const char* printed;
     };
     const Row rows[] = {
-        {{"A.PMP", "B.PMP"}, "\nA.PMP\nB.PMP\n\n"},
-        {{"ONLY.PMP"}, "\nONLY.PMP\n\n"},
-        {{}, ""},
+        {{"A.PMP", "B.PMP"}, nullptr, 0, "\nA.PMP\nB.PMP\n\n"},
+        {{"ONLY.PMP"}, nullptr, 0, "\nONLY.PMP\n\n"},
+        {{}, nullptr, 0, ""},
+        {{"A.PMP", "B.PMP"},
+         "next",
+         STATUS_IO,
+         "\nA.PMP\n\nディレクトリを最後まで読めませんでした。\n"},
+        {{"A.PMP", "B.PMP"},
+         "next",
+         STATUS_WRONG_REPLY,
+         "\nA.PMP\n\nディレクトリを最後まで読めませんでした。\n"},
+        {{"A.PMP"},
+         "first",
+         STATUS_RETRIES,
+         "ディレクトリを最後まで読めませんでした。\n"},
     };
     for (const Row& row : rows) {
         script_camera_reset();
         for (const std::string& name : row.names) {
             script_camera_add(name, Data{});
+        }
+        if (row.failing != nullptr) {
+            script_camera_fail(row.failing, row.failure);
         }
         testing::internal::GetCapturedStdout();
         testing::internal::CaptureStdout();

@@ -31,7 +31,7 @@ bool fails(const std::string& command, const std::string& argument, Status* resu
 
 Status entry(std::size_t index, char* name_out) {
     if (index >= s_files.size()) {
-        return STATUS_IO;
+        return STATUS_NO_ENTRY;
     }
     std::strcpy(name_out, s_files[index].first.c_str());
     return STATUS_OK;

@@ -21,6 +21,7 @@ using namespace e2e;
 
 const std::string NO_ANSWER =
     "カメラから応答がありません。ケーブル、電源、通信速度を確かめてください。\n";
+const std::string WALK_BROKEN = "ディレクトリを最後まで読めませんでした。\n";
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -200,7 +201,7 @@ TEST_F(Outcome, APortThatDoesNotOpenNamesItsDeviceAndWhy) {
     }
     const ToolRun first_result = finish_tool(first_run);
     EXPECT_EQ(first_result.exit_code, 0);
-    EXPECT_EQ(first_result.output, tool_text(NO_ANSWER));
+    EXPECT_EQ(first_result.output, tool_text(NO_ANSWER + WALK_BROKEN));
     camera_.settle();
     EXPECT_EQ(requests(), (Requests{CONNECT, first(""), DISCONNECT}));
 }
