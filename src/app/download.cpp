@@ -146,7 +146,8 @@ Status download_picture(const char* camera_name, const char* local_name, int jpe
         return STATUS_OK;
     }
 
-    if (cam_file_open(camera_name) < 0) {
+    const Status opened = cam_file_open(camera_name);
+    if (opened < 0) {
         text_print(TEXT_OPEN_FAILED, camera_name);
         return STATUS_IO;
     }
@@ -156,6 +157,13 @@ Status download_picture(const char* camera_name, const char* local_name, int jpe
         if (read != STATUS_TOO_LARGE) {
             text_print(TEXT_READ_FAILED, camera_name);
         }
+        cam_file_close();
+        return STATUS_IO;
+    }
+    // A camera that refused the open (a name it does not have) answers the
+    // read with an empty file: that is no picture to save.
+    if (opened != CAM_OPEN_DONE && cam_image.count == 0) {
+        text_print(TEXT_OPEN_FAILED, camera_name);
         cam_file_close();
         return STATUS_IO;
     }

@@ -211,9 +211,10 @@ bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t lengt
 bool save_present(const char* name) {
 #ifdef _WIN32
     struct _stat info {};
-    return _stat(name, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    return _stat(name, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG &&
+           info.st_size > 0;
 #else
     struct stat info {};
-    return stat(name, &info) == 0 && S_ISREG(info.st_mode);
+    return stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 #endif
 }

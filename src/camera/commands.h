@@ -52,6 +52,9 @@ constexpr std::uint8_t CAM_CMD_FILE_OPEN = 0x0A;
 constexpr std::uint8_t CAM_CMD_FILE_CLOSE = 0x0B;
 constexpr std::uint8_t CAM_CMD_FILE_READ = 0x0C;
 
+// The status byte of an open the camera carried out.
+constexpr Status CAM_OPEN_DONE = 0x00;
+
 // The host's identity, sent with connect: 30 characters, no terminator.
 constexpr int CAM_HOST_IDENTITY_LENGTH = 30;
 extern const char HostIdentity[CAM_HOST_IDENTITY_LENGTH + 1];

@@ -175,6 +175,39 @@ TEST_F(Download, AnyOpenStatusCountsAsOpened) {
     EXPECT_EQ(script_camera_calls().back(), "close");
 }
 
+// A camera that refused the open and then sends no byte has no picture: it
+// is told as a file that did not open and nothing is saved; a byte, or an
+// open it carried out, makes a picture as before. The requests stay open,
+// read, close.
+TEST_F(Download, ARefusedOpenThatBringsNoByteSavesNothing) {
+    struct Row {
+        const char* what;
+        Status open_status;
+        std::size_t size;
+        Status result;
+        const char* printed;
+    };
+    const Row rows[] = {
+        {"refused, empty", 1, 0, STATUS_IO, "NOPE.PMP を開けませんでした。\n"},
+        {"refused, a byte", 2, 1, STATUS_OK, ""},
+        {"opened, empty", 0, 0, STATUS_OK, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove("NOPE.PMP");
+        script_camera_reset();
+        script_camera_add("NOPE.PMP", Data(row.size, 3));
+        script_camera_fail("open", row.open_status);
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(download_picture("NOPE.PMP", nullptr, 0, 0), row.result);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(script_camera_calls(), (Calls{"open NOPE.PMP", "read", "close"}));
+        EXPECT_EQ(exists("NOPE.PMP"), row.result == STATUS_OK);
+    }
+}
+
 TEST_F(Download, ALocalFileThatCannotBeWrittenIsReportedAndNotLeftBehind) {
     script_camera_add("PIC00001.PMP", Data(100000, 9));
     // A folder that does not exist: the file cannot be created.
@@ -339,6 +372,17 @@ TEST_F(Download, SkipExistingLeavesSavedPicturesAlone) {
     // Without the switch an existing file is replaced.
     get_one_picture("PIC00001.PMP", "PIC00001.JPG", 0, 0);
     EXPECT_EQ(contents("PIC00001.JPG"), Data(10, 1));
+}
+
+// An empty local file is no saved picture: -N downloads it again.
+TEST_F(Download, SkipExistingTakesAnEmptyFileForMissing) {
+    std::ofstream("PIC00001.PMP").close();
+    script_camera_add("PIC00001.PMP", Data(10, 1));
+    get_one_picture("PIC00001.PMP", nullptr, 0, 1);
+    EXPECT_EQ(script_camera_calls(),
+              (Calls{"cd /PIC_CAM/PIC00000", "open PIC00001.PMP", "read", "close"}));
+    EXPECT_EQ(contents("PIC00001.PMP"), Data(10, 1));
+    EXPECT_EQ(printed(), "");
 }
 
 #ifndef _WIN32
