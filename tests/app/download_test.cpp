@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -424,6 +426,61 @@ TEST_F(Download, ASaveKeepsWhatWritingInPlaceWouldKeep) {
     EXPECT_EQ(names, (std::vector<std::string>{"kept.bin", "link.bin", "new.bin",
                                                "target.bin"}));
     umask(umask_before);
+}
+
+// A local name that is a symbolic link: the file it ends at (through a chain
+// of links, relative to each link's folder) is saved beside itself and
+// replaced whole, the links stay links; a dangling link creates its target;
+// a loop is a write failure. A save that fails through a link leaves the
+// target as it was (a file-size limit makes the write itself fail).
+TEST_F(Download, ALinkIsFollowedToItsTargetAndNeverTruncated) {
+    const Data data(4096, 7);
+    auto save_as = [&](const char* local) {
+        script_camera_reset();
+        script_camera_add("PIC00001.PMP", data);
+        return download_picture("PIC00001.PMP", local, 0, 0);
+    };
+    fs::create_directory("real");
+    fs::create_directory("links");
+    std::ofstream("real/target.bin") << "older";
+    fs::create_symlink("../real/target.bin", "links/first.bin");
+    fs::create_symlink("links/first.bin", "chain.bin");
+    EXPECT_EQ(save_as("chain.bin"), STATUS_OK);
+    EXPECT_TRUE(fs::is_symlink("chain.bin"));
+    EXPECT_TRUE(fs::is_symlink("links/first.bin"));
+    EXPECT_EQ(contents("real/target.bin"), data);
+
+    fs::create_symlink("made.bin", "dangling.bin");
+    EXPECT_EQ(save_as("dangling.bin"), STATUS_OK);
+    EXPECT_TRUE(fs::is_symlink("dangling.bin"));
+    EXPECT_EQ(contents("made.bin"), data);
+
+    fs::create_symlink("loop-b.bin", "loop-a.bin");
+    fs::create_symlink("loop-a.bin", "loop-b.bin");
+    EXPECT_EQ(save_as("loop-a.bin"), STATUS_IO);
+
+    std::ofstream("precious.dat") << "older";
+    fs::create_symlink("precious.dat", "limited.bin");
+    struct rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 1000;  // beyond what this test prints, short of the file
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const Status limited_result = save_as("limited.bin");
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(limited_result, STATUS_IO);
+    EXPECT_EQ(contents("precious.dat"), (Data{'o', 'l', 'd', 'e', 'r'}));
+
+    EXPECT_EQ(printed(),
+              "ファイル loop-a.bin に書き込めませんでした。\n"
+              "ファイル limited.bin に書き込めませんでした。\n");
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".pixfetch-", 0),
+                  std::string::npos)
+            << entry.path();
+    }
 }
 #endif
 
