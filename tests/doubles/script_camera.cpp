@@ -118,7 +118,9 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination) {
     if (static_cast<int>(data.size()) > capacity) {
         return STATUS_TOO_LARGE;
     }
-    std::memcpy(destination->data, data.data(), data.size());
+    if (!data.empty()) {
+        std::memcpy(destination->data, data.data(), data.size());
+    }
     destination->count = static_cast<int>(data.size());
     return 0;
 }

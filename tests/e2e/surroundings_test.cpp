@@ -30,6 +30,13 @@ bool exclusive(int fd) {
     return ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
 }
 
+// The options of a run whose standard output is the descriptor fd.
+ToolOptions writing_to(ToolOptions options, int fd) {
+    options.output = support::Stream::descriptor;
+    options.output_descriptor = fd;
+    return options;
+}
+
 std::size_t count_of(const Requests& all, const Bytes& request) {
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), request));
 }
@@ -114,9 +121,7 @@ TEST_F(EndToEnd, AReaderThatGoesAwayDoesNotEndTheRun) {
     }
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    ToolOptions piped = options();
-    piped.output = support::Stream::descriptor;
-    piped.output_descriptor = out[1];
+    const ToolOptions piped = writing_to(options(), out[1]);
     support::Child child = start_tool({"getall"}, piped);
     close(out[1]);
     close(out[0]);  // gone before the first byte
@@ -204,9 +209,7 @@ TEST_F(Surroundings, ProgressDotsReachATerminalAsTheyArePrinted) {
     ASSERT_EQ(unlockpt(master), 0);
     const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
-    ToolOptions on_terminal = options();
-    on_terminal.output = support::Stream::descriptor;
-    on_terminal.output_descriptor = terminal;
+    const ToolOptions on_terminal = writing_to(options(), terminal);
     support::Child child = start_tool({"get", "PIC00001.PMP"}, on_terminal);
     close(terminal);
 
@@ -230,9 +233,7 @@ TEST_F(Surroundings, RedirectedOutputIsWrittenAsItIsPrinted) {
     camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    ToolOptions piped = options();
-    piped.output = support::Stream::descriptor;
-    piped.output_descriptor = out[1];
+    const ToolOptions piped = writing_to(options(), out[1]);
     support::Child child = start_tool({"getall"}, piped);
     close(out[1]);
     ASSERT_TRUE(wait_until([&] { return count_of(requests(), READ) == 2; }));
@@ -258,9 +259,7 @@ TEST_F(Surroundings, RedirectedOutputIsWrittenAsItIsPrinted) {
     ASSERT_GE(file, 0);
     camera_.clear_record();
     camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
-    ToolOptions to_file = options();
-    to_file.output = support::Stream::descriptor;
-    to_file.output_descriptor = file;
+    const ToolOptions to_file = writing_to(options(), file);
     child = start_tool({"getall"}, to_file);
     close(file);
     ASSERT_TRUE(wait_until([&] { return count_of(requests(), READ) == 2; }));
