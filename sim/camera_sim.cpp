@@ -184,6 +184,20 @@ void CameraSim::stop() {
     }
 }
 
+// The serving thread closes the descriptors itself, so that none of them
+// is closed under its poll; this waits until it has.
+void CameraSim::hang_up() {
+    std::unique_lock lock(mu_);
+    if (!thread_.joinable() || master_fd_ < 0) {
+        return;
+    }
+    hang_up_asked_ = true;
+    lock.unlock();
+    wake();
+    lock.lock();
+    settled_cv_.wait(lock, [&] { return !hang_up_asked_ || stopping_; });
+}
+
 void CameraSim::wake() {
     std::uint8_t byte = 1;
     [[maybe_unused]] ssize_t n = write(wake_write_fd_, &byte, 1);
@@ -209,6 +223,9 @@ void CameraSim::serve() {
             if (stopping_) {
                 return;
             }
+            if (hang_up_asked_) {
+                close_line();
+            }
             if (settle_reached(timeout_ms)) {
                 settle_done_ = settle_asked_;
                 lock.unlock();
@@ -218,6 +235,17 @@ void CameraSim::serve() {
         }
         poll_line(timeout_ms);
     }
+}
+
+// Closes the camera's side of the pty for hang_up: without a slave of ours
+// the host's end hangs up at once. Called with mu_ held.
+void CameraSim::close_line() {
+    close(master_fd_);
+    close(slave_fd_);
+    master_fd_ = -1;
+    slave_fd_ = -1;
+    hang_up_asked_ = false;
+    settled_cv_.notify_all();
 }
 
 // Whether the settle asked for last is reached: the line has been quiet for

@@ -11,11 +11,9 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <langinfo.h>
-#include <unistd.h>
 #include <clocale>
 #endif
 
@@ -98,6 +96,12 @@ const char* const s_shift_jis[TEXT_COUNT] = {
     // TEXT_REASON_NOT_SERIAL
     "\203V\203\212\203A\203\213\203|\201[\203g\202\305\202\315\202\240\202\350\202"
     "\334\202\271\202\361",
+    // TEXT_WALK_BROKEN
+    "\203f\203B\203\214\203N\203g\203\212\202\360\215\305\214\343\202\334\202\305\223"
+    "\307\202\337\202\334\202\271\202\361\202\305\202\265\202\275\201B\n",
+    // TEXT_DEVICE_GONE
+    "\203f\203o\203C\203X %s \202\306\202\314\220\332\221\261\202\252\220\330\202\352"
+    "\202\334\202\265\202\275\201B\n",
 };
 
 const char* const s_utf8[TEXT_COUNT] = {
@@ -159,6 +163,10 @@ const char* const s_utf8[TEXT_COUNT] = {
     "ほかのプログラムが使っています",
     // TEXT_REASON_NOT_SERIAL
     "シリアルポートではありません",
+    // TEXT_WALK_BROKEN
+    "ディレクトリを最後まで読めませんでした。\n",
+    // TEXT_DEVICE_GONE
+    "デバイス %s との接続が切れました。\n",
 };
 
 #ifdef _WIN32
@@ -174,8 +182,44 @@ constexpr char CODESET_MARK = '.';
 constexpr char MODIFIER_MARK = '@';
 constexpr char UTF8_CODESET[] = "UTF8";  // compared without hyphens and case
 
+// The pieces of a listing and of a transfer's progress; every other text
+// is a message of its own, before which a held notice is printed.
+constexpr TextId OUTPUT_PIECES[] = {TEXT_LIST_FIRST, TEXT_LIST_NEXT, TEXT_LINE_END,
+                                    TEXT_DOT, TEXT_HEAD};
+
 TextEncoding s_encoding = TEXT_SHIFT_JIS;
-bool s_flush_each_print = false;
+
+// A notice waiting for the next message (TEXT_COUNT: none), and its
+// argument.
+TextId s_notice = TEXT_COUNT;
+const char* s_notice_argument = "";
+
+bool is_message(TextId id) {
+    for (const TextId piece : OUTPUT_PIECES) {
+        if (id == piece) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Prints in the chosen encoding and hands the text to standard output at
+// once, whatever that is (a terminal, a pipe, a file), so that a run that a
+// signal ends has written everything it printed.
+int print_now(TextId id, std::va_list arguments) {
+    const int printed = std::vprintf(text_format(id, s_encoding), arguments);
+    std::fflush(stdout);
+    return printed;
+}
+
+// As text_print, the text named by an int (see text.h).
+int print_with(int id, ...) {
+    std::va_list arguments;
+    va_start(arguments, id);
+    const int printed = print_now(static_cast<TextId>(id), arguments);
+    va_end(arguments);
+    return printed;
+}
 
 }  // namespace
 
@@ -200,7 +244,6 @@ TextEncoding text_encoding_for_name(const char* locale_name) {
 void text_init() {
 #ifdef _WIN32
     s_encoding = GetConsoleOutputCP() == CODE_PAGE_UTF8 ? TEXT_UTF8 : TEXT_SHIFT_JIS;
-    s_flush_each_print = _isatty(_fileno(stdout)) != 0;
 #else
     // Only the character type is taken from the environment; numbers and
     // messages of the C library keep the "C" locale. A locale the machine
@@ -218,7 +261,6 @@ void text_init() {
             }
         }
     }
-    s_flush_each_print = isatty(STDOUT_FILENO) != 0;
 #endif
 }
 
@@ -231,13 +273,27 @@ const char* text_format(TextId id, TextEncoding encoding) {
 const char* text_chosen(TextId id) { return text_format(id, s_encoding); }
 
 int text_print(int id, ...) {
+    const TextId text = static_cast<TextId>(id);
+    if (is_message(text)) {
+        text_release_notice();
+    }
     std::va_list arguments;
     va_start(arguments, id);
-    const int printed =
-        std::vprintf(text_format(static_cast<TextId>(id), s_encoding), arguments);
+    const int printed = print_now(text, arguments);
     va_end(arguments);
-    if (s_flush_each_print) {
-        std::fflush(stdout);
-    }
     return printed;
+}
+
+void text_hold_notice(TextId id, const char* argument) {
+    s_notice = id;
+    s_notice_argument = argument;
+}
+
+void text_release_notice() {
+    if (s_notice == TEXT_COUNT) {
+        return;
+    }
+    const TextId notice = s_notice;
+    s_notice = TEXT_COUNT;
+    print_with(notice, s_notice_argument);
 }

@@ -6,9 +6,12 @@
 // any locale other than a UTF-8 one, "C" included, gets Shift_JIS. A locale
 // that is named but not installed on the machine is judged by its name: a
 // codeset part of UTF-8 or utf8 (any case) gives UTF-8. All output
-// goes to standard output. When standard output is a terminal each print is
-// flushed as it returns (so progress dots show one by one); redirected
-// output stays buffered until the process ends.
+// goes to standard output, and each print reaches it as it returns, whether
+// it is a terminal (progress dots show one by one), a pipe or a file (a
+// log read as the run goes, and kept whole when a signal ends the run).
+// A notice (the device has gone) may be held to be printed once, on a line
+// of its own, right before the next message: after the line end of a row of
+// dots, before the message about the picture or the walk it broke.
 //
 //   text_init      choose the encoding from the locale and the flushing from
 //                  standard output; call once at the start of a run
@@ -17,7 +20,12 @@
 //                  its codeset part alone (for a locale not installed)
 //   text_format    the format of one text in one encoding
 //   text_chosen    one text in the chosen encoding, to print as an argument
-//   text_print     print one text with its arguments in the chosen encoding
+//   text_print     print one text with its arguments in the chosen encoding;
+//                  a held notice first when the text is a message (not a
+//                  name of a listing, a dot, a line end or the head line)
+//   text_hold_notice  hold a text with one %s argument (living for the run)
+//                  as the notice, to be printed once
+//   text_release_notice  print the held notice now, if one is waiting
 //
 // Results: text_print returns what vprintf returns; nothing here fails.
 #pragma once
@@ -46,6 +54,8 @@ enum TextId {
     TEXT_REASON_PERMISSION,  // the user may not open the device
     TEXT_REASON_BUSY,        // another program holds the device
     TEXT_REASON_NOT_SERIAL,  // the device refused the line settings
+    TEXT_WALK_BROKEN,        // a directory walk ended by a failed request
+    TEXT_DEVICE_GONE,        // %s: the device of the port has gone
     TEXT_COUNT
 };
 
@@ -59,3 +69,5 @@ const char* text_chosen(TextId id);
 // The text is named by an int holding a TextId: the parameter before "..."
 // may not be of a type that undergoes promotion, as an enum does.
 int text_print(int id, ...);
+void text_hold_notice(TextId id, const char* argument);
+void text_release_notice();
