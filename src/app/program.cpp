@@ -13,14 +13,15 @@
 
 void list_directory(const char* directory) {
     char name[APP_NAME_BUFFER_SIZE];
-    if (cam_dir_first(directory, name) != 0) {
-        return;
+    Status rc = cam_dir_first(directory, name);
+    if (rc == 0) {
+        text_print(TEXT_LIST_FIRST, name);
+        while ((rc = cam_dir_next(name)) == 0) {
+            text_print(TEXT_LIST_NEXT, name);
+        }
+        text_print(TEXT_LINE_END);
     }
-    text_print(TEXT_LIST_FIRST, name);
-    while (cam_dir_next(name) == 0) {
-        text_print(TEXT_LIST_NEXT, name);
-    }
-    text_print(TEXT_LINE_END);
+    tell_walk_end(rc);
 }
 
 namespace {
@@ -93,5 +94,7 @@ void run_program(int argc, char** argv) {
     cam_disconnect();
     port_close();
     port_shutdown();
+    // A device that went away after the last message is still told of.
+    text_release_notice();
     std::exit(APP_EXIT_OK);
 }

@@ -87,7 +87,7 @@ Status dir_entry(int count, const std::uint8_t* request, const std::uint8_t* ech
         return STATUS_WRONG_REPLY;
     }
     if (cam_packet.bytes[ENTRY_RESULT_OFFSET] != ENTRY_PRESENT) {
-        return STATUS_IO;
+        return STATUS_NO_ENTRY;
     }
 
     int at = append_field(name_out, 0, ENTRY_NAME_OFFSET, ENTRY_NAME_LENGTH, rc);

@@ -19,19 +19,18 @@
 #include <iterator>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <langinfo.h>
-#include <unistd.h>
 #include <clocale>
 #endif
 
 namespace {
 
-// Messages are the texts README and the manual page list; the usage text,
-// the listing's lines and the progress dots are not.
-enum TextRole { ROLE_MESSAGE, ROLE_OTHER };
+// Messages are the texts README and the manual page list. Pieces make up a
+// listing and a transfer's progress; a held notice waits for the next text
+// that is not one.
+enum TextRole { ROLE_MESSAGE, ROLE_USAGE, ROLE_PIECE };
 
 struct TextEntry {
     TextId id;         // its place in the table, checked below
@@ -43,7 +42,7 @@ struct TextEntry {
 };
 
 constexpr TextEntry TEXTS[] = {
-    {TEXT_USAGE, "usage", ROLE_OTHER,
+    {TEXT_USAGE, "usage", ROLE_USAGE,
      "=== PixFetch Version 1.00 === ZEPH\n"
      "Usage: pixfetch [switch] command option\n"
      "  command and option\n"
@@ -93,17 +92,17 @@ constexpr TextEntry TEXTS[] = {
     {TEXT_CD_ERROR, "cd-failed", ROLE_MESSAGE,
      "cd\203R\203}\203\223\203h\202\305\203G\203\211\201[: rc = [%d]\n",
      "cdコマンドでエラー: rc = [%d]\n", "cd command failed: rc = [%d]\n"},
-    {TEXT_LIST_FIRST, "list-first", ROLE_OTHER,
+    {TEXT_LIST_FIRST, "list-first", ROLE_PIECE,
      "\n"
      "%s\n",
      "\n"
      "%s\n",
      "\n"
      "%s\n"},
-    {TEXT_LIST_NEXT, "list-next", ROLE_OTHER, "%s\n", "%s\n", "%s\n"},
-    {TEXT_LINE_END, "line-end", ROLE_OTHER, "\n", "\n", "\n"},
-    {TEXT_DOT, "dot", ROLE_OTHER, ".", ".", "."},
-    {TEXT_HEAD, "head", ROLE_MESSAGE, "head = %ld\n", "head = %ld\n", "head = %ld\n"},
+    {TEXT_LIST_NEXT, "list-next", ROLE_PIECE, "%s\n", "%s\n", "%s\n"},
+    {TEXT_LINE_END, "line-end", ROLE_PIECE, "\n", "\n", "\n"},
+    {TEXT_DOT, "dot", ROLE_PIECE, ".", ".", "."},
+    {TEXT_HEAD, "head", ROLE_PIECE, "head = %ld\n", "head = %ld\n", "head = %ld\n"},
     {TEXT_NAME_SKIPPED, "name-leaves-folder", ROLE_MESSAGE,
      "%s "
      "\202\315\203t\203H\203\213\203_"
@@ -166,6 +165,15 @@ constexpr TextEntry TEXTS[] = {
      "\203V\203\212\203A\203\213\203|\201[\203g\202\305\202\315\202\240\202\350\202"
      "\334\202\271\202\361",
      "シリアルポートではありません", "not a serial port"},
+    {TEXT_WALK_BROKEN, "walk-broke-off", ROLE_MESSAGE,
+     "\203f\203B\203\214\203N\203g\203\212\202\360\215\305\214\343\202\334\202\305\223"
+     "\307\202\337\202\334\202\271\202\361\202\305\202\265\202\275\201B\n",
+     "ディレクトリを最後まで読めませんでした。\n",
+     "Could not read the directory to its end.\n"},
+    {TEXT_DEVICE_GONE, "device-gone", ROLE_MESSAGE,
+     "\203f\203o\203C\203X %s \202\306\202\314\220\332\221\261\202\252\220\330\202\352"
+     "\202\334\202\265\202\275\201B\n",
+     "デバイス %s との接続が切れました。\n", "Device %s was disconnected.\n"},
 };
 
 constexpr bool entries_in_order() {
@@ -205,7 +213,11 @@ constexpr unsigned PRIMARY_LANGUAGE_JAPANESE = 0x11;
 
 TextLanguage s_language = TEXT_JAPANESE;
 TextEncoding s_encoding = TEXT_SHIFT_JIS;
-bool s_flush_each_print = false;
+
+// A notice waiting for the next text that is not a piece (TEXT_COUNT:
+// none), and its argument.
+TextId s_notice = TEXT_COUNT;
+const char* s_notice_argument = "";
 
 bool is_set(const char* value) { return value != nullptr && value[0] != '\0'; }
 
@@ -251,6 +263,24 @@ bool listed_language(const char* list, TextLanguage* language) {
 #ifdef _WIN32
 unsigned windows_interface_language() { return GetUserDefaultUILanguage(); }
 #endif
+
+// Prints as the run prints and hands the text to standard output at once,
+// whatever that is (a terminal, a pipe, a file), so that a run that a
+// signal ends has written everything it printed.
+int print_now(TextId id, std::va_list arguments) {
+    const int printed = std::vprintf(text_chosen(id), arguments);
+    std::fflush(stdout);
+    return printed;
+}
+
+// As text_print, the text named by an int (see text.h).
+int print_with(int id, ...) {
+    std::va_list arguments;
+    va_start(arguments, id);
+    const int printed = print_now(static_cast<TextId>(id), arguments);
+    va_end(arguments);
+    return printed;
+}
 
 }  // namespace
 
@@ -302,7 +332,6 @@ void text_init() {
     s_language =
         text_language_for(variables, TEXT_LANGUAGE_RULES, windows_interface_language);
     s_encoding = GetConsoleOutputCP() == CODE_PAGE_UTF8 ? TEXT_UTF8 : TEXT_SHIFT_JIS;
-    s_flush_each_print = _isatty(_fileno(stdout)) != 0;
 #else
     s_language = text_language_for(variables, TEXT_LANGUAGE_RULES, nullptr);
     // Only the character type is taken from the environment; numbers and
@@ -316,7 +345,6 @@ void text_init() {
                                      std::getenv("LANG"));
         s_encoding = name != nullptr ? text_encoding_for_name(name) : TEXT_SHIFT_JIS;
     }
-    s_flush_each_print = isatty(STDOUT_FILENO) != 0;
 #endif
 }
 
@@ -339,12 +367,27 @@ bool text_is_message(TextId id) { return TEXTS[id].role == ROLE_MESSAGE; }
 const char* text_chosen(TextId id) { return text_format(id, s_encoding, s_language); }
 
 int text_print(int id, ...) {
+    const TextId text = static_cast<TextId>(id);
+    if (TEXTS[text].role != ROLE_PIECE) {
+        text_release_notice();
+    }
     std::va_list arguments;
     va_start(arguments, id);
-    const int printed = std::vprintf(text_chosen(static_cast<TextId>(id)), arguments);
+    const int printed = print_now(text, arguments);
     va_end(arguments);
-    if (s_flush_each_print) {
-        std::fflush(stdout);
-    }
     return printed;
+}
+
+void text_hold_notice(TextId id, const char* argument) {
+    s_notice = id;
+    s_notice_argument = argument;
+}
+
+void text_release_notice() {
+    if (s_notice == TEXT_COUNT) {
+        return;
+    }
+    const TextId notice = s_notice;
+    s_notice = TEXT_COUNT;
+    print_with(notice, s_notice_argument);
 }

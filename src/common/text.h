@@ -1,15 +1,22 @@
 // Every text the tool prints, in each language and encoding it prints them in.
 //
 // Each text is one entry of one table: a short stable name (lower case and
-// hyphens, for a record of what the run printed), whether it is a message
-// (the texts README and the manual page list; the usage text, the listing's
-// lines and the progress dots are not), and three forms of one printf
-// format: Japanese as Shift_JIS (code page 932) bytes, the tool's native
-// form; Japanese as UTF-8; and English, which is ASCII and so the same bytes
-// in both encodings. The three forms take the same arguments in the same
-// order. All output goes to standard output. When standard output is a
-// terminal each print is flushed as it returns (so progress dots show one by
-// one); redirected output stays buffered until the process ends.
+// hyphens, for a record of what the run printed), its role, and three forms
+// of one printf format: Japanese as Shift_JIS (code page 932) bytes, the
+// tool's native form; Japanese as UTF-8; and English, which is ASCII and so
+// the same bytes in both encodings. The three forms take the same arguments
+// in the same order. A text's role is one of: a message (the texts README
+// and the manual page list), the usage text, or a piece of a listing or of
+// a transfer's progress (a name of a listing, a dot, a line end, the head
+// line).
+//
+// All output goes to standard output, and each print reaches it as it
+// returns, whether it is a terminal (progress dots show one by one), a pipe
+// or a file (a log read as the run goes, and kept whole when a signal ends
+// the run). A notice (the device has gone) may be held to be printed once,
+// on a line of its own, right before the next text that is not a piece:
+// after the line end of a row of dots, before the message about the picture
+// or the walk it broke.
 //
 // text_init chooses for the whole run:
 // - the language, from the locale variables as localised command-line tools
@@ -29,7 +36,7 @@
 //   utf8 in any case (text_encoding_for_name). On Windows the console's
 //   output code page decides: 65001 gives UTF-8.
 //
-//   text_init          choose language, encoding and flushing; call once at
+//   text_init          choose the language and the encoding; call once at
 //                      the start of a run
 //   text_language_for  the language that locale variables ask for under the
 //                      POSIX or the Windows rules; the Windows rules ask the
@@ -42,7 +49,11 @@
 //   text_name          the stable name of one text
 //   text_is_message    whether a text is one of the messages
 //   text_chosen        one text as the run prints it, to print as an argument
-//   text_print         print one text with its arguments as the run prints it
+//   text_print         print one text with its arguments as the run prints it;
+//                      a held notice first when the text is not a piece
+//   text_hold_notice   hold a text with one %s argument (living for the run)
+//                      as the notice, to be printed once
+//   text_release_notice  print the held notice now, if one is waiting
 //
 // Results: text_print returns what vprintf returns; nothing here fails.
 #pragma once
@@ -71,6 +82,8 @@ enum TextId {
     TEXT_REASON_PERMISSION,  // the user may not open the device
     TEXT_REASON_BUSY,        // another program holds the device
     TEXT_REASON_NOT_SERIAL,  // the device refused the line settings
+    TEXT_WALK_BROKEN,        // a directory walk ended by a failed request
+    TEXT_DEVICE_GONE,        // %s: the device of the port has gone
     TEXT_COUNT
 };
 
@@ -113,3 +126,5 @@ const char* text_chosen(TextId id);
 // The text is named by an int holding a TextId: the parameter before "..."
 // may not be of a type that undergoes promotion, as an enum does.
 int text_print(int id, ...);
+void text_hold_notice(TextId id, const char* argument);
+void text_release_notice();

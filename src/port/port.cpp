@@ -14,6 +14,18 @@ const char* s_chosen_device = nullptr;
 const char* s_device_name = "";
 PortOpenError s_open_error = {PORT_FAILURE_NONE, 0};
 
+// Set once a backend call found the device gone; from then on every
+// operation on the open port fails at once, without a system call.
+bool s_lost = false;
+
+// Notes a backend result; true when it says the device has gone.
+bool gone(int result) {
+    if (result == PORT_OS_LOST) {
+        s_lost = true;
+    }
+    return s_lost;
+}
+
 // The baud rate a SpeedSelector picks.
 std::uint32_t baud_for_selector(int speed_selector) {
     if (speed_selector == 1) {
@@ -61,14 +73,17 @@ Status port_open(int port_number, int speed_selector, int byte_size,
                         ? s_chosen_device
                         : port_os_numbered_device(s_port.port_number);
     s_open_error = {PORT_FAILURE_NONE, 0};
+    s_lost = false;
     if (port_os_configure(&s_port, s_device_name, &s_open_error, read_interval_ms,
                           read_total_constant_ms, write_total_constant_ms) == 0) {
         return STATUS_IO;
     }
-    port_os_clear_errors(s_port.handle);
+    gone(port_os_clear_errors(s_port.handle));
     return STATUS_OK;
 }
 
+// A line that has gone is not purged: there is nothing left to discard, and
+// the device is released at once.
 Status port_close() {
     if (s_port.open == 0) {
         return STATUS_NOT_OPEN;
@@ -80,29 +95,46 @@ Status port_close() {
 }
 
 int port_read_byte(std::uint8_t* destination) {
+    if (s_lost) {
+        return -1;
+    }
     const int got = port_os_read_byte(s_port.handle, destination);
     if (got < 0) {
-        port_os_clear_errors(s_port.handle);
+        if (!gone(got)) {
+            gone(port_os_clear_errors(s_port.handle));
+        }
         return -1;
     }
     return got;
 }
 
 int port_write(int count, const std::uint8_t* bytes) {
+    if (s_lost) {
+        return 0;
+    }
     const int sent = port_os_write(s_port.handle, count, bytes);
     if (sent < 0) {
-        port_os_clear_errors(s_port.handle);
+        if (!gone(sent)) {
+            gone(port_os_clear_errors(s_port.handle));
+        }
         return 0;
     }
     return sent;
 }
 
-void port_purge() { port_os_purge(s_port.handle); }
+void port_purge() {
+    if (!s_lost) {
+        gone(port_os_purge(s_port.handle));
+    }
+}
 
 void port_recover() {
-    port_os_clear_errors(s_port.handle);
-    port_purge();
+    if (!s_lost && !gone(port_os_clear_errors(s_port.handle))) {
+        port_purge();
+    }
 }
+
+bool port_lost() { return s_lost; }
 
 void port_use_device(const char* path) { s_chosen_device = path; }
 

@@ -152,6 +152,37 @@ TEST(Text, EveryTextHasANameOfItsOwn) {
     EXPECT_STREQ(text_name(TEXT_OPEN_FAILED), "open-failed");
 }
 
+// A held notice waits for the next message and comes right before it, on a
+// line of its own: the pieces of a listing or a transfer (names, dots, the
+// line end that closes them, the head line) go before it. It is printed
+// once.
+TEST(Text, AHeldNoticeComesOnceRightBeforeTheNextMessage) {
+    text_set_encoding(TEXT_UTF8);
+    testing::internal::CaptureStdout();
+    text_print(TEXT_DOT);
+    text_hold_notice(TEXT_DEVICE_GONE, "/dev/ttyUSB0");
+    text_print(TEXT_DOT);
+    text_print(TEXT_LINE_END);
+    text_print(TEXT_LIST_NEXT, "PIC00002.PMP");
+    text_print(TEXT_HEAD, 12L);
+    text_print(TEXT_READ_FAILED, "PIC00001.PMP");
+    text_print(TEXT_WALK_BROKEN);
+    text_release_notice();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "..\nPIC00002.PMP\nhead = 12\n"
+              "デバイス /dev/ttyUSB0 との接続が切れました。\n"
+              "PIC00001.PMP を受信できませんでした。\n"
+              "ディレクトリを最後まで読めませんでした。\n");
+
+    // Held with no message after it: released at the end of the run.
+    testing::internal::CaptureStdout();
+    text_hold_notice(TEXT_DEVICE_GONE, "COM3");
+    text_release_notice();
+    text_release_notice();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "デバイス COM3 との接続が切れました。\n");
+}
+
 }  // namespace
 
 namespace {

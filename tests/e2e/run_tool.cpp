@@ -172,6 +172,7 @@ support::Child start_tool(const std::vector<std::string>& arguments,
     spec.output = options.output;
     spec.output_descriptor = options.output_descriptor;
     spec.file_size_limit = options.file_size_limit;
+    spec.file_size_signal = options.file_size_signal;
     spec.user = options.user;
     spec.group = options.group;
     return support::child_start(spec);

@@ -51,6 +51,7 @@ struct ToolOptions {
     support::Stream output = support::Stream::capture;
     int output_descriptor = -1;  // with support::Stream::descriptor
     long long file_size_limit = -1;
+    bool file_size_signal = false;  // with a limit: SIGXFSZ at its default
     int user = -1;  // run as this user and group (needs root), from a copy
                     // of the program in a folder open to everyone
     int group = -1;
