@@ -1,8 +1,8 @@
 // What a user learns and keeps after a run: every picture that is not saved
-// says so, a failed save leaves an existing file as it was, -N re-runs
-// download only what is missing, -P names the device, a port that does not
-// open says which device and why, and a locale the machine does not have is
-// judged by its name.
+// says so (in English too), a failed save leaves an existing file as it was,
+// -N re-runs download only what is missing, -P names the device, a port that
+// does not open says which device and why, and a locale the machine does not
+// have is judged by its name.
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -78,6 +78,36 @@ TEST_F(Outcome, EveryPictureNotSavedIsToldAndCounted) {
                            {CLOSE, NEXT, open_file("PIC00004.PMP")},
                            reads(2),
                            {CLOSE, NEXT, DISCONNECT}}));
+}
+
+// The same told in English under an English locale (not installed): an
+// open that fails, a picture skipped with -N, a transfer that breaks off,
+// and the count at the end; the listing and the dots are as they are in
+// Japanese.
+TEST_F(Outcome, InEnglishEveryPictureNotSavedIsToldAndCounted) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00003.PMP", picture(5000, 12));
+    camera_.add_file(PICTURES, "PIC00004.PMP", picture(100, 12));
+    write_file(folder_ / "PIC00002.PMP", "saved before");
+    // The first open fails; the third picture's second block never comes.
+    camera_.add_fault(Fault::corrupt_checksum(5).on_command(command::file_open));
+    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    ToolOptions english = options();
+    english.locale = "";
+    english.environment = {"LANG=en_US.UTF-8"};
+    const ToolRun result = run_tool({"getall", "-N"}, english);
+    camera_.settle();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\nCould not open PIC00001.PMP.\n"
+              "PIC00002.PMP\nPIC00002.PMP is there already: skipped.\n"
+              "PIC00003.PMP\n" +
+                  dots(1) + "Could not receive PIC00003.PMP.\n" + "PIC00004.PMP\n" +
+                  dots(2) + "Pictures not saved: 2\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00002.PMP", "PIC00004.PMP"}));
+    EXPECT_EQ(file("PIC00002.PMP"), text_bytes("saved before"));
+    EXPECT_EQ(file("PIC00004.PMP"), picture(100, 12));
 }
 
 TEST_F(Outcome, ACameraThatDoesNotAnswerTheConnectIsToldOfAndTheRunGoesOn) {
@@ -229,7 +259,9 @@ TEST_F(Outcome, ALocaleNotInstalledIsJudgedByItsName) {
         ToolOptions named = options();
         named.com1_device = missing_device();
         named.locale = row.lc_all;
-        named.environment = {"LANG=" + row.lang, "LC_CTYPE="};
+        // The message locale keeps the texts Japanese whatever LANG's
+        // language (xx is none), so that their encoding shows.
+        named.environment = {"LANG=" + row.lang, "LC_CTYPE=", "LC_MESSAGES=ja_JP.UTF-8"};
         const ToolRun result = run_tool({"dir"}, named);
         EXPECT_EQ(result.output, tool_text("ポートオープンエラーです。\nデバイス " +
                                                missing_device() + ": 見つかりません\n",
