@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include "common/ascii.h"
+#include "common/trace.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -98,6 +99,32 @@ const char* const s_shift_jis[TEXT_COUNT] = {
     // TEXT_REASON_NOT_SERIAL
     "\203V\203\212\203A\203\213\203|\201[\203g\202\305\202\315\202\240\202\350\202"
     "\334\202\271\202\361",
+    // TEXT_TRACE_FAILED
+    "\203g\203\214\201[\203X\203t\203@\203C\203\213 %s \202\360\215\354\202\352\202\334"
+    "\202\271\202\361\202\305\202\265\202\275\201B\n",
+    // TEXT_CHECK_DEVICE
+    "\203f\203o\203C\203X %s\n",
+    // TEXT_CHECK_DRIVER
+    "\203h\203\211\203C\203o %s\n",
+    // TEXT_CHECK_USB_ID
+    "USB ID %s:%s\n",
+    // TEXT_CHECK_LATENCY
+    "\203\214\203C\203e\203\223\203V\203^\203C\203} %d ms\n",
+    // TEXT_CHECK_ANSWERS
+    "%d baud: \211\236\223\232\202\240\202\350\n",
+    // TEXT_CHECK_SILENT
+    "%d baud: \211\236\223\232\202\310\202\265\n",
+    // TEXT_CHECK_FOUND
+    "\203J\203\201\203\211\202\315 %d baud \202\305\211\236\223\232\202\265\202\334\202"
+    "\265\202\275\201B\211\346\221\234 %d \226\207\201B\n",
+    // TEXT_CHECK_USE_SPEED
+    "-B%d \202\360\225t\202\257\202\304\216\300\215s\202\265\202\304\202\255\202\276\202"
+    "\263\202\242\201B\n",
+    // TEXT_CHECK_NONE
+    "\202\307\202\314\221\254\223x\202\305\202\340\203J\203\201\203\211\202\251\202\347"
+    "\211\236\223\232\202\252\202\240\202\350\202\334\202\271\202\361\201B\203P\201[\203u"
+    "\203\213\202\306\223d\214\271\202\360\212m\202\251\202\337\202\304\202\255\202\276"
+    "\202\263\202\242\201B\n",
 };
 
 const char* const s_utf8[TEXT_COUNT] = {
@@ -159,6 +186,63 @@ const char* const s_utf8[TEXT_COUNT] = {
     "ほかのプログラムが使っています",
     // TEXT_REASON_NOT_SERIAL
     "シリアルポートではありません",
+    // TEXT_TRACE_FAILED
+    "トレースファイル %s を作れませんでした。\n",
+    // TEXT_CHECK_DEVICE
+    "デバイス %s\n",
+    // TEXT_CHECK_DRIVER
+    "ドライバ %s\n",
+    // TEXT_CHECK_USB_ID
+    "USB ID %s:%s\n",
+    // TEXT_CHECK_LATENCY
+    "レイテンシタイマ %d ms\n",
+    // TEXT_CHECK_ANSWERS
+    "%d baud: 応答あり\n",
+    // TEXT_CHECK_SILENT
+    "%d baud: 応答なし\n",
+    // TEXT_CHECK_FOUND
+    "カメラは %d baud で応答しました。画像 %d 枚。\n",
+    // TEXT_CHECK_USE_SPEED
+    "-B%d を付けて実行してください。\n",
+    // TEXT_CHECK_NONE
+    "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n",
+};
+
+// Each text's name, as the trace gives it.
+const char* const s_names[TEXT_COUNT] = {
+    "usage",
+    "port-open-error",
+    "unknown-code",
+    "cd-error",
+    "list-first",
+    "list-next",
+    "line-end",
+    "dot",
+    "head",
+    "name-skipped",
+    "picture-too-large",
+    "name-too-long",
+    "file-error",
+    "open-failed",
+    "read-failed",
+    "not-saved",
+    "no-answer",
+    "already-saved",
+    "port-device",
+    "reason-missing",
+    "reason-permission",
+    "reason-busy",
+    "reason-not-serial",
+    "trace-failed",
+    "check-device",
+    "check-driver",
+    "check-usb-id",
+    "check-latency",
+    "check-answers",
+    "check-silent",
+    "check-found",
+    "check-use-speed",
+    "check-none",
 };
 
 #ifdef _WIN32
@@ -224,17 +308,27 @@ void text_init() {
 
 void text_set_encoding(TextEncoding encoding) { s_encoding = encoding; }
 
+TextEncoding text_encoding() { return s_encoding; }
+
 const char* text_format(TextId id, TextEncoding encoding) {
     return encoding == TEXT_UTF8 ? s_utf8[id] : s_shift_jis[id];
 }
 
 const char* text_chosen(TextId id) { return text_format(id, s_encoding); }
 
+const char* text_name(TextId id) { return s_names[id]; }
+
 int text_print(int id, ...) {
+    const auto text = static_cast<TextId>(id);
     std::va_list arguments;
     va_start(arguments, id);
-    const int printed =
-        std::vprintf(text_format(static_cast<TextId>(id), s_encoding), arguments);
+    if (trace_active()) {
+        std::va_list again;
+        va_copy(again, arguments);
+        trace_print(text_name(text), text_format(text, s_encoding), again);
+        va_end(again);
+    }
+    const int printed = std::vprintf(text_format(text, s_encoding), arguments);
     va_end(arguments);
     if (s_flush_each_print) {
         std::fflush(stdout);

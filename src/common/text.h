@@ -15,9 +15,15 @@
 //   text_set_encoding  choose the encoding directly (tests)
 //   text_encoding_for_name  the encoding a locale name asks for, judged by
 //                  its codeset part alone (for a locale not installed)
+//   text_encoding  the encoding chosen
 //   text_format    the format of one text in one encoding
+//   text_name      a text's short stable name (lower case with hyphens),
+//                  as the trace names what was printed
 //   text_chosen    one text in the chosen encoding, to print as an argument
 //   text_print     print one text with its arguments in the chosen encoding
+//
+// Every print is also a print line of the trace when one is written
+// (common/trace.h).
 //
 // Results: text_print returns what vprintf returns; nothing here fails.
 #pragma once
@@ -46,6 +52,16 @@ enum TextId {
     TEXT_REASON_PERMISSION,  // the user may not open the device
     TEXT_REASON_BUSY,        // another program holds the device
     TEXT_REASON_NOT_SERIAL,  // the device refused the line settings
+    TEXT_TRACE_FAILED,       // %s: the trace file could not be created
+    TEXT_CHECK_DEVICE,       // %s: check, the device it opened
+    TEXT_CHECK_DRIVER,       // %s: check, the device's driver
+    TEXT_CHECK_USB_ID,       // %s %s: check, the adapter's USB vendor and product
+    TEXT_CHECK_LATENCY,      // %d: check, the adapter's latency timer in ms
+    TEXT_CHECK_ANSWERS,      // %d: check, the camera answered at this baud rate
+    TEXT_CHECK_SILENT,       // %d: check, no answer at this baud rate
+    TEXT_CHECK_FOUND,        // %d %d: check, the speed that answered, the entries
+    TEXT_CHECK_USE_SPEED,    // %d: check, the -B switch of the speed that answered
+    TEXT_CHECK_NONE,         // check, no speed answered
     TEXT_COUNT
 };
 
@@ -54,7 +70,9 @@ enum TextEncoding { TEXT_SHIFT_JIS, TEXT_UTF8 };
 void text_init();
 void text_set_encoding(TextEncoding encoding);
 TextEncoding text_encoding_for_name(const char* locale_name);
+TextEncoding text_encoding();
 const char* text_format(TextId id, TextEncoding encoding);
+const char* text_name(TextId id);
 const char* text_chosen(TextId id);
 // The text is named by an int holding a TextId: the parameter before "..."
 // may not be of a type that undergoes promotion, as an enum does.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -65,6 +67,18 @@ TEST(Text, PrintUsesTheChosenEncoding) {
 }  // namespace
 
 namespace {
+
+// The trace names every print: each text has a name of its own, lower-case
+// words joined by hyphens.
+TEST(Text, EveryTextHasANameOfItsOwn) {
+    std::set<std::string> names;
+    for (int id = 0; id < TEXT_COUNT; ++id) {
+        const std::string name = text_name(static_cast<TextId>(id));
+        EXPECT_TRUE(std::regex_match(name, std::regex("[a-z]+(-[a-z]+)*"))) << name;
+        EXPECT_TRUE(names.insert(name).second) << name;
+    }
+    EXPECT_EQ(std::string(text_name(TEXT_OPEN_FAILED)), "open-failed");
+}
 
 // A locale the machine does not have is judged by its name's codeset.
 TEST(Text, LocaleNamesAndTheirEncodings) {
