@@ -19,6 +19,17 @@
 //   port_os_close         release the device, undoing the exclusive mode
 //                         the open set (and only that); uses nothing but
 //                         system calls, so a signal handler may call it
+//   port_os_set_line      apply the record's line settings to the open
+//                         device again; nonzero when it accepted them
+//   port_os_line_facts    the line settings as the device reports them
+//   port_os_adapter       what the system shows of a device's adapter
+//   port_os_line_errors   the line errors the device counted since the last
+//                         call (or the open); false where it keeps no count
+//   port_os_unread        bytes received and not yet read (the driver's
+//                         queue and any read ahead); -1 when unknown
+//
+// The last four serve the trace and the check; none of them changes what
+// goes on the line.
 //
 // Every call but port_os_configure takes the stored handle and must be
 // harmless when it is PORT_NO_HANDLE.
@@ -35,6 +46,31 @@ struct PortOpenError {
     int code;
 };
 
+// The line settings of an open device, as it reports them; -1 (or an empty
+// text) where it does not.
+struct PortLineFacts {
+    std::uint32_t baud;     // 0 when the device's speed is none of the tool's
+    int data_bits;          // 5 to 8
+    const char* parity;     // none, odd, even, mark, space
+    const char* stop_bits;  // 1, 1.5, 2
+    int rts_cts;            // 1 the CTS/RTS handshake is on, 0 off
+    int dtr;                // 1 DTR held on, 0 off, 2 the DTR/DSR handshake
+    int xon_xoff;           // 1 XON/XOFF flow control is on, 0 off
+    int read_ms;            // longest wait for a one-byte read
+    int read_interval_ms;   // longest gap between two bytes of one read
+    int write_ms_per_byte;  // a write of n bytes waits at most
+    int write_constant_ms;  // n * per byte + constant
+};
+
+// Line errors a device counts.
+struct PortLineErrors {
+    unsigned frame;
+    unsigned overrun;  // the device's own receiver
+    unsigned parity;
+    unsigned brk;       // a break condition
+    unsigned overflow;  // the driver's input queue
+};
+
 const char* port_os_numbered_device(std::uint8_t port_number);
 int port_os_configure(SerialPort* port, const char* device, PortOpenError* error,
                       std::uint32_t read_interval_ms,
@@ -46,3 +82,8 @@ int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes);
 void port_os_clear_errors(PortHandle handle);
 void port_os_purge(PortHandle handle);
 void port_os_close(PortHandle handle);
+int port_os_set_line(const SerialPort* port);
+void port_os_line_facts(PortHandle handle, PortLineFacts* facts);
+void port_os_adapter(const char* device, PortAdapter* adapter);
+bool port_os_line_errors(PortHandle handle, PortLineErrors* errors);
+int port_os_unread(PortHandle handle);

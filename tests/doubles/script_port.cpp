@@ -28,6 +28,8 @@ std::vector<Bytes> writes;
 int recovers = 0;
 int write_limit = -1;  // bytes the next write takes; -1 for all of them
 std::function<void(const Bytes&)> responder;
+std::vector<int> speeds;
+const PortAdapter no_adapter = {"", "", "", -1};
 
 }  // namespace
 
@@ -38,6 +40,7 @@ void script_port_reset() {
     recovers = 0;
     write_limit = -1;
     responder = nullptr;
+    speeds.clear();
 }
 
 void script_port_feed(const Bytes& bytes) {
@@ -62,6 +65,8 @@ int script_port_recovers() { return recovers; }
 
 int script_port_unread() { return static_cast<int>(script.size() - next_entry); }
 
+const std::vector<int>& script_port_speeds() { return speeds; }
+
 Status port_init() { return STATUS_OK; }
 
 Status port_shutdown() { return STATUS_OK; }
@@ -81,6 +86,13 @@ PortFailure port_failure() { return PORT_FAILURE_NONE; }
 const char* port_failure_text() { return ""; }
 
 void port_release() {}
+
+Status port_change_speed(int speed_selector) {
+    speeds.push_back(speed_selector);
+    return STATUS_OK;
+}
+
+const PortAdapter* port_adapter() { return &no_adapter; }
 
 int port_read_byte(std::uint8_t* destination) {
     if (next_entry >= script.size()) {
