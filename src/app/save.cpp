@@ -19,6 +19,7 @@
 
 #include "app/process.h"
 #include "common/text.h"
+#include "common/trace.h"
 
 namespace {
 
@@ -30,6 +31,20 @@ constexpr int TEMPORARY_TRIES = 100;
 constexpr int NEW_FILE_MODE = 0666;  // narrowed by the user's umask
 
 char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
+
+// The first step of the last save that failed, and the system's code then,
+// for the trace.
+const char* s_failed_step = nullptr;
+int s_failed_code = 0;
+
+// Notes the step that failed (the first of a save) and answers false.
+bool failed_at(const char* step) {
+    if (s_failed_step == nullptr) {
+        s_failed_step = step;
+        s_failed_code = errno;
+    }
+    return false;
+}
 
 // What is at the target's name now.
 enum class Target { absent, plain_file, in_place };
@@ -155,17 +170,18 @@ int create_temporary(const char* name) {
 // failed. The file is closed either way.
 bool write_whole(std::FILE* file, const std::uint8_t* bytes, std::size_t length,
                  bool sync) {
-    bool written = std::fwrite(bytes, 1, length, file) == length;
-    written = std::fflush(file) == 0 && written;
+    bool written = std::fwrite(bytes, 1, length, file) == length || failed_at("write");
+    written = (std::fflush(file) == 0 || failed_at("write")) && written;
     if (sync) {
-        written = sync_file(file) && written;
+        written = (sync_file(file) || failed_at("sync")) && written;
     }
-    return std::fclose(file) == 0 && written;
+    return (std::fclose(file) == 0 || failed_at("close")) && written;
 }
 
 bool save_in_place(const char* name, const std::uint8_t* bytes, std::size_t length) {
     std::FILE* file = std::fopen(name, "wb");
-    return file != nullptr && write_whole(file, bytes, length, false);
+    return (file != nullptr || failed_at("open")) &&
+           write_whole(file, bytes, length, false);
 }
 
 // The temporary file's whole life, interrupts held off: once it is created
@@ -175,14 +191,17 @@ bool save_beside(const char* name, const TargetInfo& before, const std::uint8_t*
     process_hold_interrupts();
     bool saved = false;
     const int fd = create_temporary(name);
-    if (fd >= 0) {
+    if (fd < 0) {
+        failed_at("create");
+    } else {
         keep_attributes(fd, before);
         std::FILE* file = file_of(fd);
         if (file == nullptr) {
+            failed_at("create");
             close_descriptor(fd);
         } else {
-            saved =
-                write_whole(file, bytes, length, true) && replace(s_temporary_name, name);
+            saved = write_whole(file, bytes, length, true) &&
+                    (replace(s_temporary_name, name) || failed_at("replace"));
         }
         if (!saved) {
             std::remove(s_temporary_name);
@@ -195,12 +214,27 @@ bool save_beside(const char* name, const TargetInfo& before, const std::uint8_t*
 }  // namespace
 
 bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length) {
+    s_failed_step = nullptr;
     const TargetInfo before = examine(name);
     bool saved = false;
     if (before.kind == Target::in_place) {
         saved = save_in_place(name, bytes, length);
-    } else if (before.kind == Target::absent || may_write(name)) {
+    } else if (before.kind == Target::absent || may_write(name) ||
+               failed_at("permission")) {
         saved = save_beside(name, before, bytes, length);
+    }
+    if (trace_active()) {
+        trace_begin(TRACE_APP, "save");
+        trace_text("name", name);
+        trace_int("bytes", static_cast<long long>(length));
+        trace_crc("crc32", bytes, length);
+        trace_word("result", saved ? "saved" : "failed");
+        if (!saved && s_failed_step != nullptr) {
+            trace_word("why", s_failed_step);
+            trace_int("code", s_failed_code);
+            trace_text("text", std::strerror(s_failed_code));
+        }
+        trace_end();
     }
     if (!saved) {
         text_print(TEXT_FILE_ERROR, name);
