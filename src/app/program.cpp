@@ -7,6 +7,7 @@
 #include "app/cmdline.h"
 #include "app/download.h"
 #include "app/process.h"
+#include "app/run_trace.h"
 #include "camera/commands.h"
 #include "common/text.h"
 #include "port/port.h"
@@ -59,7 +60,12 @@ void run_program(int argc, char** argv) {
         std::exit(APP_EXIT_PORT_ERROR);
     }
     text_init();
-    const RunConfig config = parse_command_line(argc, argv);
+    const RunConfig config = parse_arguments(argc, argv);
+    start_run_trace(config, argc, argv);
+    if (config.show_usage != 0) {
+        text_print(TEXT_USAGE);
+        end_run(APP_EXIT_OK);
+    }
 
     port_init();
     port_use_device(config.device_path);
@@ -69,7 +75,7 @@ void run_program(int argc, char** argv) {
         text_print(TEXT_PORT_OPEN_ERROR);
         report_port_failure();
         port_shutdown();
-        std::exit(APP_EXIT_PORT_ERROR);
+        end_run(APP_EXIT_PORT_ERROR);
     }
 
     // A camera that does not answer is told of; the command still runs.
@@ -93,5 +99,5 @@ void run_program(int argc, char** argv) {
     cam_disconnect();
     port_close();
     port_shutdown();
-    std::exit(APP_EXIT_OK);
+    end_run(APP_EXIT_OK);
 }

@@ -1,11 +1,13 @@
 // The program's flow: one run, one command.
 //
 // run_program prepares the process (process.h), parses the command line,
-// opens the port (exit code 1 with the port-open message and a line naming
-// the device and the reason when it cannot), connects to the camera (telling
-// when it does not answer), runs dir, get or getall, disconnects, closes the
-// port and ends the process with exit code 0 whatever the command achieved.
-// list_directory is the dir command.
+// starts the trace that -T asks for (run_trace.h), prints the usage text
+// (exit code 0) when no known command word was given, opens the port (exit
+// code 1 with the port-open message and a line naming the device and the
+// reason when it cannot), connects to the camera (telling when it does not
+// answer), runs dir, get or getall, disconnects, closes the port and ends the
+// process with exit code 0 whatever the command achieved. list_directory
+// is the dir command.
 //
 //   run_program     the process entry point; never returns
 //   list_directory  print one camera directory: a blank line, one name per
