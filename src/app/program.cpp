@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/check.h"
 #include "app/cmdline.h"
 #include "app/download.h"
 #include "app/process.h"
@@ -76,6 +77,12 @@ void run_program(int argc, char** argv) {
         report_port_failure();
         port_shutdown();
         end_run(APP_EXIT_PORT_ERROR);
+    }
+    if (config.command_index == COMMAND_CHECK) {
+        const int exit_code = check_camera(config.speed_selector);
+        port_close();
+        port_shutdown();
+        end_run(exit_code);
     }
 
     // A camera that does not answer is told of; the command still runs.
