@@ -29,7 +29,8 @@ int recovers = 0;
 int write_limit = -1;  // bytes the next write takes; -1 for all of them
 std::function<void(const Bytes&)> responder;
 std::vector<int> speeds;
-const PortAdapter no_adapter = {"", "", "", -1};
+constexpr PortAdapter NO_ADAPTER = {"", "", "", -1};
+PortAdapter adapter = NO_ADAPTER;
 
 }  // namespace
 
@@ -41,6 +42,7 @@ void script_port_reset() {
     write_limit = -1;
     responder = nullptr;
     speeds.clear();
+    adapter = NO_ADAPTER;
 }
 
 void script_port_feed(const Bytes& bytes) {
@@ -67,6 +69,8 @@ int script_port_unread() { return static_cast<int>(script.size() - next_entry); 
 
 const std::vector<int>& script_port_speeds() { return speeds; }
 
+void script_port_set_adapter(const PortAdapter& facts) { adapter = facts; }
+
 Status port_init() { return STATUS_OK; }
 
 Status port_shutdown() { return STATUS_OK; }
@@ -92,7 +96,7 @@ Status port_change_speed(int speed_selector) {
     return STATUS_OK;
 }
 
-const PortAdapter* port_adapter() { return &no_adapter; }
+const PortAdapter* port_adapter() { return &adapter; }
 
 int port_read_byte(std::uint8_t* destination) {
     if (next_entry >= script.size()) {
