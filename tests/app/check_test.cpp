@@ -17,9 +17,17 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const std::string FOUND_AT_CHOSEN_SPEED =
-    "カメラは 38400 baud で応答しました。画像 2 枚。\n";
-const std::string NO_SPEED =
+// The lines check prints, as the texts give them.
+std::string answers(int baud) { return std::to_string(baud) + " baud: 応答あり\n"; }
+std::string silent(int baud) { return std::to_string(baud) + " baud: 応答なし\n"; }
+std::string found(int baud, int pictures) {
+    return "カメラは " + std::to_string(baud) + " baud で応答しました。画像 " +
+           std::to_string(pictures) + " 枚。\n";
+}
+std::string use(int selector) {
+    return "-B" + std::to_string(selector) + " を付けて実行してください。\n";
+}
+const std::string NONE =
     "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n";
 
 struct Row {
@@ -29,48 +37,17 @@ struct Row {
     int pictures;                 // entries in the picture directory
     std::vector<int> speeds_set;  // port_change_speed, in order
     std::string printed;          // after the device line
-    int exit_code;
 };
 
+// clang-format off
 const Row ROWS[] = {
-    {"the chosen speed answers",
-     3,
-     0,
-     2,
-     {},
-     "38400 baud: 応答あり\n" + FOUND_AT_CHOSEN_SPEED,
-     APP_EXIT_OK},
-    {"the next speed answers",
-     3,
-     1,
-     2,
-     {2},
-     "38400 baud: 応答なし\n19200 baud: 応答あり\nカメラは 19200 baud "
-     "で応答しました。画像 2 枚。\n-B2 を付けて実行してください。\n",
-     APP_EXIT_OK},
-    {"from the slowest, the last answers",
-     1,
-     2,
-     1,
-     {3, 2},
-     "9600 baud: 応答なし\n38400 baud: 応答なし\n19200 baud: 応答あり\nカメラは 19200 "
-     "baud で応答しました。画像 1 枚。\n-B2 を付けて実行してください。\n",
-     APP_EXIT_OK},
-    {"no speed answers",
-     2,
-     3,
-     2,
-     {3, 1},
-     "19200 baud: 応答なし\n38400 baud: 応答なし\n9600 baud: 応答なし\n" + NO_SPEED,
-     APP_EXIT_NO_ANSWER},
-    {"an empty picture directory",
-     3,
-     0,
-     0,
-     {},
-     "38400 baud: 応答あり\nカメラは 38400 baud で応答しました。画像 0 枚。\n",
-     APP_EXIT_OK},
+    {"chosen_answers",  3, 0, 2, {},     answers(38400) + found(38400, 2)},
+    {"next_answers",    3, 1, 2, {2},    silent(38400) + answers(19200) + found(19200, 2) + use(2)},
+    {"last_answers",    1, 2, 1, {3, 2}, silent(9600) + silent(38400) + answers(19200) + found(19200, 1) + use(2)},
+    {"none_answers",    2, 3, 2, {3, 1}, silent(19200) + silent(38400) + silent(9600) + NONE},
+    {"empty_directory", 3, 0, 0, {},     answers(38400) + found(38400, 0)},
 };
+// clang-format on
 
 class Check : public testing::TestWithParam<Row> {
 protected:
@@ -90,15 +67,15 @@ TEST_P(Check, TriesTheSpeedsInTurn) {
     testing::internal::CaptureStdout();
     const int exit_code = check_camera(row.chosen);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "デバイス script\n" + row.printed);
-    EXPECT_EQ(exit_code, row.exit_code);
+    const bool answered = row.silent_connects < 3;
+    EXPECT_EQ(exit_code, answered ? APP_EXIT_OK : APP_EXIT_NO_ANSWER);
     EXPECT_EQ(script_port_speeds(), row.speeds_set);
 
     // One connect per speed tried; once one answers, the count and the
     // disconnect.
-    Calls calls(
-        static_cast<std::size_t>(row.silent_connects < 3 ? row.silent_connects + 1 : 3),
-        "connect");
-    if (row.exit_code == APP_EXIT_OK) {
+    Calls calls(static_cast<std::size_t>(answered ? row.silent_connects + 1 : 3),
+                "connect");
+    if (answered) {
         calls.insert(calls.end(), {"cd /PIC_CAM/PIC00000", "first "});
         for (int i = 1; i <= row.pictures; ++i) {
             calls.push_back("next");
@@ -110,13 +87,7 @@ TEST_P(Check, TriesTheSpeedsInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Check, testing::ValuesIn(ROWS),
                          [](const testing::TestParamInfo<Row>& row_info) {
-                             std::string name = row_info.param.name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
-                                     c = '_';
-                                 }
-                             }
-                             return name;
+                             return std::string(row_info.param.name);
                          });
 
 // What the system shows of the adapter, each fact on a line of its own;
