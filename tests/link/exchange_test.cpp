@@ -286,8 +286,10 @@ std::vector<std::string> traced_decisions(const std::function<void()>& script) {
     EXPECT_TRUE(trace_start(path.c_str()));
     Bytes reply(CAPACITY);
     const Bytes request{0x02, 0x06};
+    testing::internal::CaptureStdout();  // the unknown code's message
     link_exchange(static_cast<int>(request.size()), request.data(), CAPACITY,
                   reply.data());
+    testing::internal::GetCapturedStdout();
     trace_stop();
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)),
