@@ -52,7 +52,9 @@ void trace_settings() {
     trace_int("data", facts.data_bits);
     trace_word("parity", facts.parity);
     trace_word("stop", facts.stop_bits);
-    trace_word("rtscts", facts.rts_cts != 0 ? "on" : "off");
+    trace_word("rtscts", facts.cts_flow != 0   ? (facts.rts_flow != 0 ? "on" : "cts-only")
+                         : facts.rts_flow != 0 ? "rts-only"
+                                               : "off");
     if (facts.dtr >= 0) {
         trace_word("dtr", facts.dtr == 2 ? "handshake" : facts.dtr != 0 ? "on" : "off");
     }

@@ -53,7 +53,8 @@ struct PortLineFacts {
     int data_bits;          // 5 to 8
     const char* parity;     // none, odd, even, mark, space
     const char* stop_bits;  // 1, 1.5, 2
-    int rts_cts;            // 1 the CTS/RTS handshake is on, 0 off
+    int cts_flow;           // 1 the host sends only while CTS is on, 0 not
+    int rts_flow;           // 1 RTS follows the input queue, 0 not
     int dtr;                // 1 DTR held on, 0 off, 2 the DTR/DSR handshake
     int xon_xoff;           // 1 XON/XOFF flow control is on, 0 off
     int read_ms;            // longest wait for a one-byte read

@@ -270,7 +270,7 @@ int port_os_set_line(const SerialPort* port) {
 void port_os_line_facts(PortHandle handle, PortLineFacts* facts) {
     const int fd = static_cast<int>(handle);
     termios settings{};
-    *facts = {0, 0, "", "", 0, -1, 0, 0, -1, 0, 0};
+    *facts = {0, 0, "", "", 0, 0, -1, 0, 0, -1, 0, 0};
     facts->read_ms = static_cast<int>(s_read_total_ms);
     facts->write_ms_per_byte = static_cast<int>(PORT_WRITE_MS_PER_BYTE);
     facts->write_constant_ms = static_cast<int>(s_write_constant_ms);
@@ -308,7 +308,8 @@ void port_os_line_facts(PortHandle handle, PortLineFacts* facts) {
                     : (settings.c_cflag & PARODD) != 0 ? "odd"
                                                        : "even";
     facts->stop_bits = (settings.c_cflag & CSTOPB) != 0 ? "2" : "1";
-    facts->rts_cts = (settings.c_cflag & CRTSCTS) != 0 ? 1 : 0;
+    facts->cts_flow = (settings.c_cflag & CRTSCTS) != 0 ? 1 : 0;
+    facts->rts_flow = facts->cts_flow;  // one flag for both directions
     facts->xon_xoff = (settings.c_iflag & (IXON | IXOFF)) != 0 ? 1 : 0;
     int lines = 0;
     if (ioctl(fd, TIOCMGET, &lines) == 0) {

@@ -219,7 +219,7 @@ int port_os_set_line(const SerialPort* port) {
 }
 
 void port_os_line_facts(PortHandle handle, PortLineFacts* facts) {
-    *facts = {0, 0, "", "", 0, -1, 0, 0, -1, 0, 0};
+    *facts = {0, 0, "", "", 0, 0, -1, 0, 0, -1, 0, 0};
     DCB dcb{};
     dcb.DCBlength = DCB_LENGTH;
     if (GetCommState(as_handle(handle), &dcb)) {
@@ -227,8 +227,8 @@ void port_os_line_facts(PortHandle handle, PortLineFacts* facts) {
         facts->data_bits = dcb.ByteSize;
         facts->parity = parity_name(dcb.Parity);
         facts->stop_bits = stop_bits_name(dcb.StopBits);
-        facts->rts_cts =
-            dcb.fOutxCtsFlow != 0 && dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? 1 : 0;
+        facts->cts_flow = dcb.fOutxCtsFlow != 0 ? 1 : 0;
+        facts->rts_flow = dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? 1 : 0;
         facts->dtr = dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ? 2
                      : dcb.fDtrControl == DTR_CONTROL_ENABLE  ? 1
                                                               : 0;

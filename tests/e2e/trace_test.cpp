@@ -190,12 +190,14 @@ TEST_F(Trace, HoldsWhatTheRunWroteReadPrintedAndSaved) {
     const TraceLine device = lines_of(trace, "port", "device").at(0);
     EXPECT_EQ(device.field("path"), testing_windows() ? "COM1" : camera_.port_path());
     const TraceLine settings = lines_of(trace, "port", "settings").at(0);
+    // Wine's emulated port reports RTS merely held on.
+    const std::string rtscts = testing_windows() ? "cts-only" : "on";
     for (const auto& [key, value] :
          std::vector<std::pair<std::string, std::string>>{{"baud", "38400"},
                                                           {"data", "8"},
                                                           {"parity", "none"},
                                                           {"stop", "1"},
-                                                          {"rtscts", "on"},
+                                                          {"rtscts", rtscts},
                                                           {"xonxoff", "off"},
                                                           {"read-ms", "3010"},
                                                           {"write-ms", "4000"}}) {
