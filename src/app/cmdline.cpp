@@ -71,17 +71,12 @@ void apply_switch(const char* argument, RunConfig* config) {
 }  // namespace
 
 RunConfig parse_arguments(int argc, char** argv) {
-    RunConfig config = {COMMAND_NONE,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        DEFAULT_PORT_NUMBER,
-                        DEFAULT_SPEED_SELECTOR,
-                        0,
-                        1,
-                        0,
-                        nullptr,
-                        nullptr};
+    // Every field not set here starts as nothing: no text, no flag.
+    RunConfig config{};
+    config.command_index = COMMAND_NONE;
+    config.port_number = DEFAULT_PORT_NUMBER;
+    config.speed_selector = DEFAULT_SPEED_SELECTOR;
+    config.show_usage = 1;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (argument[0] == SWITCH_MARK) {
