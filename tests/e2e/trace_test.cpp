@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -295,6 +296,44 @@ TEST_F(Trace, MarksWhereTheHostTimedOut) {
     EXPECT_EQ(trace[link].field("why"), "receive");
     const std::vector<TraceLine> prints = lines_of(trace, "app", "print");
     EXPECT_EQ(prints.back().field("name"), "read-failed");
+}
+
+// Interrupted while the camera is silent: every line up to the signal is in
+// the trace, whole, and the signal is the last line.
+TEST_F(Trace, AnInterruptedRunLeavesEverythingUpToTheSignal) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "POSIX signals";
+    }
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(20000, 12));
+    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    support::Child child =
+        start_tool({"-T" + trace_path("trace.txt"), "getall"}, options());
+    // Until the second read request has been written and its line made.
+    ASSERT_TRUE(wait_until([&] {
+        const std::string text = trace_text("trace.txt");
+        std::size_t writes = 0;
+        for (std::size_t at = text.find(" port write "); at != std::string::npos;
+             at = text.find(" port write ", at + 1)) {
+            ++writes;
+        }
+        return writes == 6;  // connect, cd, first, open, read, read
+    }));
+    kill(child.pid, SIGINT);
+    const ToolRun result = finish_tool(child);
+    EXPECT_EQ(result.exit_code, 128 + SIGINT);
+    camera_.settle();
+
+    const std::vector<TraceLine> trace = read_trace(trace_text("trace.txt"));
+    std::vector<Bytes> written;
+    for (const TraceLine& line : trace) {
+        ASSERT_TRUE(line.ok) << line.problem << ": " << line.text.substr(0, 120);
+        if (line.event == "write") {
+            written.push_back(line.bytes);
+        }
+    }
+    EXPECT_EQ(written, lines());
+    EXPECT_EQ(trace.back().source + " " + trace.back().event, "app signal");
+    EXPECT_EQ(trace.back().field("number"), std::to_string(SIGINT));
 }
 
 TEST_F(Trace, AFileThatCannotBeCreatedIsToldOfAndTheRunGoesOn) {
