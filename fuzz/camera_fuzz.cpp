@@ -18,7 +18,8 @@
 // a name fits its 13-byte heap buffer and is left untouched by a failure;
 // a read never writes past its capacity, and what it gathered is the blocks
 // of the replies in order; when every reply was framed, a name or status
-// byte is the one its reply carries.
+// byte is the one its reply carries, and "no entry" comes from a reply that
+// says so.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -137,10 +138,17 @@ std::string entry_name(const Bytes& payload) {
 // One directory call: result, buffer and, when known, the name.
 void check_entry(int rc, const std::uint8_t* name, const std::uint8_t* before,
                  std::uint8_t command) {
-    require(rc == 0 || rc == -100 || link_result(rc), "directory result out of range");
+    require(rc == 0 || rc == STATUS_NO_ENTRY || rc == -100 || link_result(rc),
+            "directory result out of range");
     if (rc != 0) {
         require(std::memcmp(name, before, CAM_NAME_SIZE) == 0,
                 "a failed directory call changed the name buffer");
+        const Reply* reply = last_framed_reply();
+        if (rc == STATUS_NO_ENTRY && reply != nullptr) {
+            require(is_data_reply(*reply) && starts_with(reply->bytes, {0x02, command}) &&
+                        reply->bytes.size() > 2 && reply->bytes[2] != 0,
+                    "no entry from a reply without echo and a result other than 0");
+        }
         return;
     }
     require(std::memchr(name, 0, CAM_NAME_SIZE) != nullptr, "name not terminated");

@@ -192,6 +192,20 @@ void CameraSim::stop() {
     }
 }
 
+// The serving thread closes the descriptors itself, so that none of them
+// is closed under its poll; this waits until it has.
+void CameraSim::hang_up() {
+    std::unique_lock lock(mu_);
+    if (!thread_.joinable() || master_fd_ < 0) {
+        return;
+    }
+    hang_up_asked_ = true;
+    lock.unlock();
+    wake();
+    lock.lock();
+    settled_cv_.wait(lock, [&] { return !hang_up_asked_ || stopping_; });
+}
+
 void CameraSim::wake() {
     std::uint8_t byte = 1;
     [[maybe_unused]] ssize_t n = write(wake_write_fd_, &byte, 1);
@@ -219,6 +233,15 @@ void CameraSim::serve() {
             std::unique_lock lock(mu_);
             if (stopping_) {
                 return;
+            }
+            if (hang_up_asked_) {
+                // Without a slave of ours the host's end hangs up at once.
+                close(master_fd_);
+                close(slave_fd_);
+                master_fd_ = -1;
+                slave_fd_ = -1;
+                hang_up_asked_ = false;
+                settled_cv_.notify_all();
             }
             if (settle_asked_ != settle_done_) {
                 auto now = Clock::now();

@@ -46,6 +46,9 @@
 //   set_reply_controls        the control bytes of the next data replies
 //   set_line_noise            flip random line bytes at a rate (seeded)
 //   start / stop              open the pty and serve / end and close it
+//   hang_up                   close the pty's camera side for good, as an
+//                             unplugged adapter ends a line: the host's
+//                             reads then find end of file, its writes EIO
 //   port_path                 the slave's path, for PIXFETCH_COM<n>
 //   run_host                  run a program (argv[0] found on PATH, after
 //                             changing to the work folder) with
@@ -179,6 +182,7 @@ public:
 
     void start();
     void stop();
+    void hang_up();
     const std::string& port_path() const { return port_path_; }
 
     HostRun run_host(const std::vector<std::string>& argv,
@@ -268,6 +272,7 @@ private:
     std::string port_path_;
     std::thread thread_;
     bool stopping_ = false;
+    bool hang_up_asked_ = false;
     std::uint64_t settle_asked_ = 0;
     std::uint64_t settle_done_ = 0;
 

@@ -146,7 +146,8 @@ Status download_picture(const char* camera_name, const char* local_name, int jpe
         return STATUS_OK;
     }
 
-    if (cam_file_open(camera_name) < 0) {
+    const Status opened = cam_file_open(camera_name);
+    if (opened < 0) {
         text_print(TEXT_OPEN_FAILED, camera_name);
         return STATUS_IO;
     }
@@ -156,6 +157,13 @@ Status download_picture(const char* camera_name, const char* local_name, int jpe
         if (read != STATUS_TOO_LARGE) {
             text_print(TEXT_READ_FAILED, camera_name);
         }
+        cam_file_close();
+        return STATUS_IO;
+    }
+    // A camera that refused the open (a name it does not have) answers the
+    // read with an empty file: that is no picture to save.
+    if (opened != CAM_OPEN_DONE && cam_image.count == 0) {
+        text_print(TEXT_OPEN_FAILED, camera_name);
         cam_file_close();
         return STATUS_IO;
     }
@@ -205,20 +213,28 @@ bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
 
 }  // namespace
 
+void tell_walk_end(Status last) {
+    if (last != STATUS_NO_ENTRY) {
+        text_print(TEXT_WALK_BROKEN);
+    }
+}
+
 void get_all_pictures(int jpeg_mode, int skip_existing) {
     char name[APP_NAME_BUFFER_SIZE];
     cam_change_dir(APP_PICTURE_DIRECTORY);
-    if (cam_dir_first("", name) != 0) {
-        return;
-    }
-    text_print(TEXT_LIST_FIRST, name);
-    int not_saved = picture_not_saved(name, jpeg_mode, skip_existing) ? 1 : 0;
-    while (cam_dir_next(name) == 0) {
-        text_print(TEXT_LIST_NEXT, name);
-        if (picture_not_saved(name, jpeg_mode, skip_existing)) {
-            ++not_saved;
+    int not_saved = 0;
+    Status rc = cam_dir_first("", name);
+    if (rc == 0) {
+        text_print(TEXT_LIST_FIRST, name);
+        not_saved = picture_not_saved(name, jpeg_mode, skip_existing) ? 1 : 0;
+        while ((rc = cam_dir_next(name)) == 0) {
+            text_print(TEXT_LIST_NEXT, name);
+            if (picture_not_saved(name, jpeg_mode, skip_existing)) {
+                ++not_saved;
+            }
         }
     }
+    tell_walk_end(rc);
     if (not_saved > 0) {
         text_print(TEXT_NOT_SAVED, not_saved);
     }

@@ -11,12 +11,20 @@
 // the pictures it did not save, if any. A picture that is not saved always
 // says so: a camera file that does not open or does not arrive has its
 // message, as has a local file that cannot be written (the save never
-// destroys a file: save.h). With skip_existing (-N) a picture whose local
-// file is there already is not downloaded, and no request is sent for it.
+// destroys a file: save.h). A camera that refuses the open (a status byte
+// other than 0) and then sends no byte has no picture to save: that is told
+// as a file that did not open. getall tells a walk that ended before the
+// end of the directory (a failed request, a reply that does not belong),
+// before its count. With skip_existing (-N) a picture whose local file is
+// there already and not empty is not downloaded, and no request is sent
+// for it.
 //
 //   get_one_picture     the get command: one camera name, optional local name
 //   get_all_pictures    the getall command: every picture of the directory
 //   download_picture    one camera file to one local file
+//   tell_walk_end       after a directory walk, the walk-broke message
+//                       unless its last result says the camera reported the
+//                       end of the directory (STATUS_NO_ENTRY)
 //   name_leaves_folder  whether a camera name would put its file outside the
 //                       current folder: a "/" or "\" in it, and under the
 //                       Windows rules also a ":", a device name (CON, PRN,
@@ -46,4 +54,5 @@ Status download_picture(const char* camera_name, const char* local_name, int jpe
 void get_one_picture(const char* camera_name, const char* local_name, int jpeg_mode,
                      int skip_existing);
 void get_all_pictures(int jpeg_mode, int skip_existing);
+void tell_walk_end(Status last);
 bool name_leaves_folder(const char* name, NameRules rules);

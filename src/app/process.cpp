@@ -50,7 +50,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 constexpr int STANDARD_DESCRIPTORS = 3;  // input, output, error
 constexpr char NULL_DEVICE[] = "/dev/null";
-constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 sigset_t interrupt_set() {
     sigset_t set;
@@ -113,6 +113,9 @@ bool process_prepare() {
         return false;
     }
     signal(SIGPIPE, SIG_IGN);
+    // A file-size limit then makes the write fail, which a save survives,
+    // instead of ending the process in the middle of it.
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction interrupt {};
     interrupt.sa_handler = on_interrupt;
     interrupt.sa_mask = interrupt_set();

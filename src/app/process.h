@@ -5,13 +5,16 @@
 // of those is opened on the null device first, so that no text can reach
 // the camera's line. A reader of standard output that goes away does not end
 // the run: the failed writes go unnoticed and the run still disconnects and
-// closes the port. An interrupt (SIGINT, SIGTERM, SIGHUP; on Windows the
-// console's Ctrl-C and Ctrl-Break) releases the port, undoing its lock and
-// its exclusive mode, and ends the process with the usual status for that
+// closes the port. A file-size limit (SIGXFSZ ignored) makes a write fail
+// instead of ending the process: the save is told of as not written. An
+// interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows the console's
+// Ctrl-C and Ctrl-Break) releases the port, undoing its lock and its
+// exclusive mode, and ends the process with the usual status for that
 // signal (128 + its number). A signal that the process was started with
-// ignored (nohup, say) stays ignored. While a picture is being saved an
-// interrupt waits, so that a save is never left half done: the file is in
-// place or not there at all. An interrupt is the trace's last line.
+// ignored (nohup, say) stays ignored. While a picture is
+// being saved an interrupt waits, so that a save is never left half done:
+// the file is in place or not there at all. An interrupt is the trace's
+// last line.
 //
 //   process_prepare           set all of this up; false when a closed
 //                             standard descriptor could not be opened on the

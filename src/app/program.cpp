@@ -15,14 +15,15 @@
 
 void list_directory(const char* directory) {
     char name[APP_NAME_BUFFER_SIZE];
-    if (cam_dir_first(directory, name) != 0) {
-        return;
+    Status rc = cam_dir_first(directory, name);
+    if (rc == 0) {
+        text_print(TEXT_LIST_FIRST, name);
+        while ((rc = cam_dir_next(name)) == 0) {
+            text_print(TEXT_LIST_NEXT, name);
+        }
+        text_print(TEXT_LINE_END);
     }
-    text_print(TEXT_LIST_FIRST, name);
-    while (cam_dir_next(name) == 0) {
-        text_print(TEXT_LIST_NEXT, name);
-    }
-    text_print(TEXT_LINE_END);
+    tell_walk_end(rc);
 }
 
 namespace {
@@ -82,6 +83,7 @@ void run_program(int argc, char** argv) {
         const int exit_code = check_camera(config.speed_selector);
         port_close();
         port_shutdown();
+        text_release_notice();
         end_run(exit_code);
     }
 
@@ -106,5 +108,7 @@ void run_program(int argc, char** argv) {
     cam_disconnect();
     port_close();
     port_shutdown();
+    // A device that went away after the last message is still told of.
+    text_release_notice();
     end_run(APP_EXIT_OK);
 }

@@ -6,13 +6,16 @@
 // code 1 with the port-open message and a line naming the device and the
 // reason when it cannot), connects to the camera (telling when it does not
 // answer), runs dir, get or getall, disconnects, closes the port and ends the
-// process with exit code 0 whatever the command achieved. check (check.h)
-// makes its own connects and gives its own exit code. list_directory is the
-// dir command.
+// process with exit code 0 whatever the command achieved. A device that went
+// away without a message after it is told of last. check (check.h) makes its
+// own connects and gives its own exit code. list_directory is the dir
+// command.
 //
 //   run_program     the process entry point; never returns
 //   list_directory  print one camera directory: a blank line, one name per
-//                   line, a blank line; nothing when the first entry fails
+//                   line, a blank line; nothing when the camera reports no
+//                   first entry; the walk-broke message after the listing
+//                   (or alone) when a request fails before the end
 #pragma once
 
 #include <cstdint>

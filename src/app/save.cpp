@@ -1,5 +1,6 @@
 // A picture's local file: written beside the target and moved over it once
-// whole, or written in place where the name is no plain file.
+// whole, or written in place where the name is no plain file or where no
+// file can stand in for it. Symbolic links are followed to their target.
 #include "app/save.h"
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@ constexpr char TEMPORARY_FORMAT[] = "%.*s.pixfetch-%ld-%d.tmp";
 constexpr int TEMPORARY_EXTRA = 48;  // the longest that format adds
 constexpr int TEMPORARY_TRIES = 100;
 constexpr int NEW_FILE_MODE = 0666;  // narrowed by the user's umask
+constexpr int LINK_HOPS = 40;        // links followed in a row before a loop
 
 char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
 
@@ -88,7 +90,12 @@ bool replace(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool replace_refused() { return GetLastError() == ERROR_ACCESS_DENIED; }
+
 void close_descriptor(int fd) { _close(fd); }
+
+// Names are saved as given: links are the file system's own business here.
+const char* resolve_links(const char* name) { return name; }
 
 #else
 
@@ -97,7 +104,8 @@ struct TargetInfo {
     struct stat info;
 };
 
-// A symbolic link is written through, in place, as a device or a FIFO is.
+// What is at `name`, a symbolic link itself (resolve_links has followed
+// links before this is asked).
 TargetInfo examine(const char* name) {
     TargetInfo target{Target::absent, {}};
     if (lstat(name, &target.info) != 0) {
@@ -136,9 +144,15 @@ bool sync_file(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
 bool replace(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
+// A sticky folder (/tmp) lets only a file's owner replace it.
+bool replace_refused() { return errno == EPERM || errno == EACCES; }
+
 void close_descriptor(int fd) { close(fd); }
 
 #endif
+
+// The creation of a file in a folder the user may not write to was refused.
+bool creation_refused() { return errno == EACCES || errno == EPERM; }
 
 // Length of the folder part of `name`, its last separator included.
 int folder_length(const char* name) {
@@ -150,6 +164,44 @@ int folder_length(const char* name) {
     }
     return length;
 }
+
+#ifndef _WIN32
+
+// A symbolic link's target, as readlink gives it, and the path a chain of
+// links ends at.
+char s_link_text[APP_LOCAL_NAME_SIZE];
+char s_resolved[APP_LOCAL_NAME_SIZE];
+
+// Follows symbolic links from `name` to the path they end at, which need not
+// exist (a dangling link names the file to create); a relative target counts
+// from its link's folder. Returns that path, or nullptr for a loop (more than
+// LINK_HOPS links in a row) or a path too long for the buffer.
+const char* resolve_links(const char* name) {
+    if (std::strlen(name) >= sizeof s_resolved) {
+        return nullptr;
+    }
+    std::strcpy(s_resolved, name);
+    for (int hop = 0; hop <= LINK_HOPS; ++hop) {
+        struct stat info {};
+        if (lstat(s_resolved, &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return s_resolved;
+        }
+        const ssize_t length = readlink(s_resolved, s_link_text, sizeof s_link_text - 1);
+        if (length < 0) {
+            return nullptr;
+        }
+        s_link_text[length] = '\0';
+        const int folder = s_link_text[0] == '/' ? 0 : folder_length(s_resolved);
+        if (folder + length >= static_cast<ssize_t>(sizeof s_resolved)) {
+            return nullptr;
+        }
+        std::memcpy(s_resolved + folder, s_link_text,
+                    static_cast<std::size_t>(length) + 1);
+    }
+    return nullptr;
+}
+
+#endif
 
 // Creates a new temporary file in the folder of `name`; its name is left in
 // s_temporary_name. Returns its descriptor, or -1.
@@ -184,45 +236,77 @@ bool save_in_place(const char* name, const std::uint8_t* bytes, std::size_t leng
            write_whole(file, bytes, length, false);
 }
 
+// How a save through a temporary file ended.
+enum class Beside {
+    saved,       // the temporary file has replaced the target
+    failed,      // it could not be written; it is gone
+    no_stand_in  // the folder refused a new file, or the target's
+                 // replacement; nothing was written, nothing is left
+};
+
 // The temporary file's whole life, interrupts held off: once it is created
 // it is either moved over the target or removed.
-bool save_beside(const char* name, const TargetInfo& before, const std::uint8_t* bytes,
-                 std::size_t length) {
+Beside save_beside(const char* name, const TargetInfo& before, const std::uint8_t* bytes,
+                   std::size_t length) {
     process_hold_interrupts();
-    bool saved = false;
+    Beside outcome = Beside::failed;
     const int fd = create_temporary(name);
     if (fd < 0) {
         failed_at("create");
+        if (creation_refused()) {
+            outcome = Beside::no_stand_in;
+        }
     } else {
         keep_attributes(fd, before);
         std::FILE* file = file_of(fd);
         if (file == nullptr) {
             failed_at("create");
             close_descriptor(fd);
-        } else {
-            saved = write_whole(file, bytes, length, true) &&
-                    (replace(s_temporary_name, name) || failed_at("replace"));
+        } else if (write_whole(file, bytes, length, true)) {
+            if (replace(s_temporary_name, name)) {
+                outcome = Beside::saved;
+            } else {
+                failed_at("replace");
+                if (replace_refused()) {
+                    outcome = Beside::no_stand_in;
+                }
+            }
         }
-        if (!saved) {
+        if (outcome != Beside::saved) {
             std::remove(s_temporary_name);
         }
     }
     process_allow_interrupts();
-    return saved;
+    return outcome;
+}
+
+// Saves to the file `target` names after its links were followed.
+bool save_to(const char* target, const std::uint8_t* bytes, std::size_t length) {
+    const TargetInfo before = examine(target);
+    if (before.kind == Target::in_place) {
+        return save_in_place(target, bytes, length);
+    }
+    if (before.kind == Target::plain_file && !may_write(target)) {
+        return failed_at("permission");
+    }
+    const Beside outcome = save_beside(target, before, bytes, length);
+    // A file the user may write, where no temporary file can stand in for
+    // it, is written in place, as it always could be (and what fails then
+    // is what the trace tells).
+    if (outcome == Beside::no_stand_in && before.kind == Target::plain_file) {
+        s_failed_step = nullptr;
+        return save_in_place(target, bytes, length);
+    }
+    return outcome == Beside::saved;
 }
 
 }  // namespace
 
 bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length) {
     s_failed_step = nullptr;
-    const TargetInfo before = examine(name);
-    bool saved = false;
-    if (before.kind == Target::in_place) {
-        saved = save_in_place(name, bytes, length);
-    } else if (before.kind == Target::absent || may_write(name) ||
-               failed_at("permission")) {
-        saved = save_beside(name, before, bytes, length);
-    }
+    const char* target = resolve_links(name);
+    const bool saved =
+        (target != nullptr || failed_at("links")) && save_to(target, bytes, length);
     if (trace_active()) {
         trace_begin(TRACE_APP, "save");
         trace_text("name", name);
@@ -245,9 +329,10 @@ bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t lengt
 bool save_present(const char* name) {
 #ifdef _WIN32
     struct _stat info {};
-    return _stat(name, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    return _stat(name, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG &&
+           info.st_size > 0;
 #else
     struct stat info {};
-    return stat(name, &info) == 0 && S_ISREG(info.st_mode);
+    return stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 #endif
 }

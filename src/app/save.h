@@ -8,15 +8,21 @@
 // outcome is that of writing the file in place: a file the user may not
 // write is a write failure, a new file gets the mode a new file gets, a
 // replaced one keeps its mode (and, where the user may set them, its owner
-// and group). A name that is there and is no regular file (a device, a FIFO)
-// or is a symbolic link is written in place, and never removed.
+// and group). A symbolic link is followed to the file it ends at, which is
+// saved as above while the link stays a link; a dangling link creates its
+// target, a loop of links is a write failure. A name that is there and is
+// no regular file (a device, a FIFO) is written in place, and never removed.
+// Where no temporary file can stand in for an existing file the user may
+// write (its folder refuses new files, or a sticky folder refuses to let the
+// file be replaced), the file is written in place as well: only then can a
+// failed write leave it damaged.
 //
 //   save_picture   write `length` bytes as the whole of the file `name`;
 //                  prints the file message when it fails, and is a save
 //                  line of the trace (name, bytes, CRC-32, and for a failure
 //                  the step that failed and the system's reason)
-//   save_present   whether `name` is there as a regular file (a symbolic
-//                  link to one counts)
+//   save_present   whether `name` is there as a regular file holding at
+//                  least one byte (a symbolic link to one counts)
 //
 // Results: save_picture answers true when the file holds the bytes, false
 // when it does not; save_present answers true or false.

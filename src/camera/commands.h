@@ -23,8 +23,9 @@
 //
 // Results: >= 0 success (0 for an entry or a whole file, the camera's status
 // byte for open and close), < 0 a Status: for the directory commands the
-// exchange's code unchanged, STATUS_IO for "no entry", STATUS_WRONG_REPLY for
-// a reply that does not belong to the request; open and close turn every
+// exchange's code unchanged, STATUS_NO_ENTRY when the camera reports no
+// (further) entry, STATUS_WRONG_REPLY for a reply that does not belong to
+// the request; open and close turn every
 // failed exchange into STATUS_IO; cam_file_read_all passes the exchange's
 // code on. A path too long for cam_packet gives STATUS_TOO_LONG before
 // anything is sent (cam_change_dir prints it in its cd message and still
@@ -55,6 +56,9 @@ constexpr std::uint8_t CAM_CMD_DIR_NEXT = 0x06;
 constexpr std::uint8_t CAM_CMD_FILE_OPEN = 0x0A;
 constexpr std::uint8_t CAM_CMD_FILE_CLOSE = 0x0B;
 constexpr std::uint8_t CAM_CMD_FILE_READ = 0x0C;
+
+// The status byte of an open the camera carried out.
+constexpr Status CAM_OPEN_DONE = 0x00;
 
 // The host's identity, sent with connect: 30 characters, no terminator.
 constexpr int CAM_HOST_IDENTITY_LENGTH = 30;

@@ -113,7 +113,7 @@ Status dir_entry(const char* command, const char* path, int count,
     }
     trace_hex2("entry", cam_packet.bytes[ENTRY_RESULT_OFFSET]);
     if (cam_packet.bytes[ENTRY_RESULT_OFFSET] != ENTRY_PRESENT) {
-        return trace_entry(STATUS_IO, nullptr);
+        return trace_entry(STATUS_NO_ENTRY, nullptr);
     }
 
     int at = append_field(name_out, 0, ENTRY_NAME_OFFSET, ENTRY_NAME_LENGTH, rc);

@@ -12,9 +12,11 @@
 //   STATUS_NOT_INITIALISED  the port module was not initialised
 //   STATUS_NOT_OPEN         the port was not open
 //   STATUS_TOO_LARGE        a camera file is larger than the buffer for it
+//   STATUS_NO_ENTRY         the camera reports no (further) directory entry
 //   STATUS_WRONG_REPLY      the reply does not belong to the request
 //
-// The directory commands also use STATUS_IO for "no (further) entry".
+// A directory walk ends at STATUS_NO_ENTRY when it has read the directory to
+// its end; every other code ends it part-way.
 #pragma once
 
 using Status = int;
@@ -27,4 +29,5 @@ constexpr Status STATUS_UNKNOWN_CODE = -4;
 constexpr Status STATUS_NOT_INITIALISED = -5;
 constexpr Status STATUS_NOT_OPEN = -6;
 constexpr Status STATUS_TOO_LARGE = -7;
+constexpr Status STATUS_NO_ENTRY = -8;
 constexpr Status STATUS_WRONG_REPLY = -100;

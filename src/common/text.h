@@ -1,29 +1,63 @@
-// Every text the tool prints, in the two encodings it can print them in.
+// Every text the tool prints, in each language and encoding it prints them in.
 //
-// The texts are printf formats held twice: as Shift_JIS (code page 932)
-// bytes, the tool's native form, and as UTF-8 for terminals whose locale
-// uses UTF-8. text_init picks one form from the locale for the whole run;
-// any locale other than a UTF-8 one, "C" included, gets Shift_JIS. A locale
-// that is named but not installed on the machine is judged by its name: a
-// codeset part of UTF-8 or utf8 (any case) gives UTF-8. All output
-// goes to standard output. When standard output is a terminal each print is
-// flushed as it returns (so progress dots show one by one); redirected
-// output stays buffered until the process ends.
+// Each text is one entry of one table: a short stable name (lower case and
+// hyphens, for a record of what the run printed), its role, and three forms
+// of one printf format: Japanese as Shift_JIS (code page 932) bytes, the
+// tool's native form; Japanese as UTF-8; and English, which is ASCII and so
+// the same bytes in both encodings. The three forms take the same arguments
+// in the same order. A text's role is one of: a message (the texts README
+// and the manual page list), the usage text, or a piece of a listing or of
+// a transfer's progress (a name of a listing, a dot, a line end, the head
+// line).
 //
-//   text_init      choose the encoding from the locale and the flushing from
-//                  standard output; call once at the start of a run
-//   text_set_encoding  choose the encoding directly (tests)
+// All output goes to standard output, and each print reaches it as it
+// returns, whether it is a terminal (progress dots show one by one), a pipe
+// or a file (a log read as the run goes, and kept whole when a signal ends
+// the run). A notice (the device has gone) may be held to be printed once,
+// on a line of its own, right before the next text that is not a piece:
+// after the line end of a row of dots, before the message about the picture
+// or the walk it broke.
+//
+// text_init chooses for the whole run:
+// - the language, from the locale variables as localised command-line tools
+//   read them (text_language_for). POSIX: when LANGUAGE is set and not empty
+//   and the message locale is neither C nor POSIX (nor C.<codeset>), the
+//   first of its ":"-separated entries that begins with "ja" or "en" decides;
+//   otherwise the message locale itself, the first non-empty value of LC_ALL,
+//   LC_MESSAGES and LANG, judged by its name whether or not the machine has
+//   it: Japanese when there is none, for C, POSIX, C.<codeset> and names that
+//   begin with "ja", English for every other name. Windows: the same when
+//   LC_ALL, LC_MESSAGES or LANG is set and not empty; otherwise the user's
+//   interface language, Japanese when its primary language is Japanese and
+//   English otherwise (LANGUAGE alone decides nothing on either system).
+// - the encoding, from the character type alone: UTF-8 under a locale whose
+//   codeset is UTF-8, Shift_JIS under every other, "C" included; a locale
+//   the machine does not have is judged by its name's codeset part, UTF-8 or
+//   utf8 in any case (text_encoding_for_name). On Windows the console's
+//   output code page decides: 65001 gives UTF-8.
+//
+//   text_init          choose the language and the encoding; call once at
+//                      the start of a run
+//   text_language_for  the language that locale variables ask for under the
+//                      POSIX or the Windows rules; the Windows rules ask the
+//                      interface-language function when no variable decides
 //   text_encoding_for_name  the encoding a locale name asks for, judged by
-//                  its codeset part alone (for a locale not installed)
-//   text_encoding  the encoding chosen
-//   text_format    the format of one text in one encoding
-//   text_name      a text's short stable name (lower case with hyphens),
-//                  as the trace names what was printed
-//   text_chosen    one text in the chosen encoding, to print as an argument
-//   text_print     print one text with its arguments in the chosen encoding
+//                      its codeset part alone (for a locale not installed)
+//   text_set_language  choose the language directly (tests)
+//   text_set_encoding  choose the encoding directly (tests)
+//   text_language, text_encoding  the language and the encoding chosen
+//   text_format        the format of one text in one encoding and language
+//   text_name          the stable name of one text
+//   text_is_message    whether a text is one of the messages
+//   text_chosen        one text as the run prints it, to print as an argument
+//   text_print         print one text with its arguments as the run prints it;
+//                      a held notice first when the text is not a piece
+//   text_hold_notice   hold a text with one %s argument (living for the run)
+//                      as the notice, to be printed once
+//   text_release_notice  print the held notice now, if one is waiting
 //
-// Every print is also a print line of the trace when one is written
-// (common/trace.h).
+// Every print, a held notice's too, is also a print line of the trace when
+// one is written (common/trace.h): the text's name and the bytes printed.
 //
 // Results: text_print returns what vprintf returns; nothing here fails.
 #pragma once
@@ -52,6 +86,8 @@ enum TextId {
     TEXT_REASON_PERMISSION,  // the user may not open the device
     TEXT_REASON_BUSY,        // another program holds the device
     TEXT_REASON_NOT_SERIAL,  // the device refused the line settings
+    TEXT_WALK_BROKEN,        // a directory walk ended by a failed request
+    TEXT_DEVICE_GONE,        // %s: the device of the port has gone
     TEXT_TRACE_FAILED,       // %s: the trace file could not be created
     TEXT_CHECK_DEVICE,       // %s: check, the device it opened
     TEXT_CHECK_DRIVER,       // %s: check, the device's driver
@@ -66,14 +102,45 @@ enum TextId {
 };
 
 enum TextEncoding { TEXT_SHIFT_JIS, TEXT_UTF8 };
+enum TextLanguage { TEXT_JAPANESE, TEXT_ENGLISH };
+
+// The values of the variables that choose the language; nullptr when unset.
+struct LanguageVariables {
+    const char* language;     // LANGUAGE: languages in order, ":" between
+    const char* lc_all;       // LC_ALL
+    const char* lc_messages;  // LC_MESSAGES
+    const char* lang;         // LANG
+};
+
+// What decides when no locale variable names the message locale: POSIX's
+// "C" locale (Japanese), or Windows's user interface language.
+enum LanguageRules { LANGUAGE_RULES_POSIX, LANGUAGE_RULES_WINDOWS };
+#ifdef _WIN32
+constexpr LanguageRules TEXT_LANGUAGE_RULES = LANGUAGE_RULES_WINDOWS;
+#else
+constexpr LanguageRules TEXT_LANGUAGE_RULES = LANGUAGE_RULES_POSIX;
+#endif
+
+// The user's interface language as a Windows language identifier: the
+// primary language in its low ten bits (0x11 Japanese). Only the Windows
+// rules call it; the POSIX rules take nullptr.
+using InterfaceLanguage = unsigned (*)();
 
 void text_init();
-void text_set_encoding(TextEncoding encoding);
+TextLanguage text_language_for(const LanguageVariables& variables, LanguageRules rules,
+                               InterfaceLanguage interface_language);
 TextEncoding text_encoding_for_name(const char* locale_name);
+void text_set_language(TextLanguage language);
+void text_set_encoding(TextEncoding encoding);
+TextLanguage text_language();
 TextEncoding text_encoding();
-const char* text_format(TextId id, TextEncoding encoding);
+const char* text_format(TextId id, TextEncoding encoding,
+                        TextLanguage language = TEXT_JAPANESE);
 const char* text_name(TextId id);
+bool text_is_message(TextId id);
 const char* text_chosen(TextId id);
 // The text is named by an int holding a TextId: the parameter before "..."
 // may not be of a type that undergoes promotion, as an enum does.
 int text_print(int id, ...);
+void text_hold_notice(TextId id, const char* argument);
+void text_release_notice();

@@ -20,6 +20,10 @@ constexpr int LINK_SEQUENCE_STEP = 2;
 // Carried by every data frame the host sends; even at all times.
 std::uint8_t s_sequence_byte = 0;
 
+// Set once the loss of the port's device has been made the notice: the
+// device is named once in a run, however many exchanges fail after it.
+bool s_loss_told = false;
+
 std::uint8_t link_next_sequence(std::uint8_t control) {
     return static_cast<std::uint8_t>(
         (control & LINK_SEQUENCE_HIGH) |
@@ -48,8 +52,12 @@ std::uint8_t link_sequence() { return s_sequence_byte; }
 
 void link_set_sequence(std::uint8_t value) { s_sequence_byte = value; }
 
-Status link_exchange(int count, const std::uint8_t* request, int capacity,
-                     std::uint8_t* reply) {
+namespace {
+
+// The frames of one exchange: the request, its reply, and the resends and
+// resets the camera's control replies ask for.
+Status exchange_frames(int count, const std::uint8_t* request, int capacity,
+                       std::uint8_t* reply) {
     int resends_left = LINK_RESEND_BUDGET;
     int resets_left = LINK_RESET_BUDGET;
     for (;;) {
@@ -96,4 +104,19 @@ Status link_exchange(int count, const std::uint8_t* request, int capacity,
         text_print(TEXT_UNKNOWN_CODE, static_cast<unsigned>(control));
         return link_give_up(STATUS_UNKNOWN_CODE, "unknown-code");
     }
+}
+
+}  // namespace
+
+// An exchange that failed because the device has gone makes that the
+// notice before the next message: the caller's message says what the loss
+// cost, this one why.
+Status link_exchange(int count, const std::uint8_t* request, int capacity,
+                     std::uint8_t* reply) {
+    const Status rc = exchange_frames(count, request, capacity, reply);
+    if (rc < 0 && !s_loss_told && port_lost()) {
+        s_loss_told = true;
+        text_hold_notice(TEXT_DEVICE_GONE, port_device_name());
+    }
+    return rc;
 }

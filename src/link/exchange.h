@@ -11,7 +11,9 @@
 // uses up its budget ends the call with STATUS_RETRIES. Every camera
 // command is one call. request and reply may be the same buffer: the request
 // has gone out whole before the first reply byte is stored, and every reply
-// payload, control replies included, is copied into reply.
+// payload, control replies included, is copied into reply. An exchange that
+// fails because the port's device has gone (port_lost) holds the text
+// module's notice naming the device, printed before the next message.
 //
 //   link_exchange      one request and its reply
 //   link_sequence      the sequence byte the next data frame carries

@@ -15,6 +15,21 @@ const char* s_chosen_device = nullptr;
 const char* s_device_name = "";
 PortOpenError s_open_error = {PORT_FAILURE_NONE, 0};
 
+// Set once a backend call found the device gone; from then on every
+// operation on the open port fails at once, without a system call.
+bool s_lost = false;
+
+// Notes a backend result; true when it says the device has gone. The
+// moment it is found gone is a line of the trace.
+bool gone(int result) {
+    if (result == PORT_OS_LOST && !s_lost) {
+        s_lost = true;
+        trace_begin(TRACE_PORT, "gone");
+        trace_end();
+    }
+    return s_lost;
+}
+
 // What the system showed of the device's adapter at the last open.
 PortAdapter s_adapter = {"", "", "", -1};
 
@@ -94,9 +109,9 @@ void trace_event(const char* event, const char* operation) {
     trace_end();
 }
 
-// Clears the device's error state; the line errors it counted are traced
-// first.
-void clear_errors() {
+// Clears the device's error state, the line errors it counted traced first;
+// true when the device has gone.
+bool clear_errors() {
     PortLineErrors errors{};
     if (trace_active() && port_os_line_errors(s_port.handle, &errors) &&
         errors.frame + errors.overrun + errors.parity + errors.brk + errors.overflow >
@@ -109,7 +124,7 @@ void clear_errors() {
         trace_int("overflow", errors.overflow);
         trace_end();
     }
-    port_os_clear_errors(s_port.handle);
+    return gone(port_os_clear_errors(s_port.handle));
 }
 
 }  // namespace
@@ -149,19 +164,22 @@ Status port_open(int port_number, int speed_selector, int byte_size,
                         : port_os_numbered_device(s_port.port_number);
     s_open_error = {PORT_FAILURE_NONE, 0};
     s_adapter = {"", "", "", -1};
+    s_lost = false;
     trace_device();
     if (port_os_configure(&s_port, s_device_name, &s_open_error, read_interval_ms,
                           read_total_constant_ms, write_total_constant_ms) == 0) {
         trace_open_failed();
         return STATUS_IO;
     }
-    port_os_clear_errors(s_port.handle);
+    gone(port_os_clear_errors(s_port.handle));
     port_os_adapter(s_device_name, &s_adapter);
     trace_settings();
     trace_adapter();
     return STATUS_OK;
 }
 
+// A line that has gone is not purged: there is nothing left to discard, and
+// the device is released at once.
 Status port_close() {
     if (s_port.open == 0) {
         return STATUS_NOT_OPEN;
@@ -175,12 +193,18 @@ Status port_close() {
 }
 
 // The bytes themselves are traced by the backend, in the pieces in which it
-// took them from the platform.
+// took them from the platform. Once the device has gone nothing more is
+// traced: every operation fails at once.
 int port_read_byte(std::uint8_t* destination) {
+    if (s_lost) {
+        return -1;
+    }
     const int got = port_os_read_byte(s_port.handle, destination);
     if (got < 0) {
         trace_event("error", "read");
-        clear_errors();
+        if (!gone(got)) {
+            clear_errors();
+        }
         return -1;
     }
     if (got == 0) {
@@ -190,6 +214,9 @@ int port_read_byte(std::uint8_t* destination) {
 }
 
 int port_write(int count, const std::uint8_t* bytes) {
+    if (s_lost) {
+        return 0;
+    }
     const int sent = port_os_write(s_port.handle, count, bytes);
     if (trace_active()) {
         trace_begin(TRACE_PORT, "write");
@@ -203,13 +230,18 @@ int port_write(int count, const std::uint8_t* bytes) {
     }
     if (sent < 0) {
         trace_event("error", "write");
-        clear_errors();
+        if (!gone(sent)) {
+            clear_errors();
+        }
         return 0;
     }
     return sent;
 }
 
 void port_purge() {
+    if (s_lost) {
+        return;
+    }
     if (trace_active()) {
         trace_begin(TRACE_PORT, "purge");
         const int unread = port_os_unread(s_port.handle);
@@ -218,17 +250,24 @@ void port_purge() {
         }
         trace_end();
     }
-    port_os_purge(s_port.handle);
+    gone(port_os_purge(s_port.handle));
 }
 
 void port_recover() {
+    if (s_lost) {
+        return;
+    }
     trace_begin(TRACE_PORT, "recover");
     trace_end();
-    clear_errors();
-    port_purge();
+    if (!clear_errors()) {
+        port_purge();
+    }
 }
 
 Status port_change_speed(int speed_selector) {
+    if (s_lost) {
+        return STATUS_IO;
+    }
     s_port.baud_rate = port_baud_for_selector(speed_selector);
     const int accepted = port_os_set_line(&s_port);
     trace_begin(TRACE_PORT, "speed");
@@ -241,6 +280,8 @@ Status port_change_speed(int speed_selector) {
 }
 
 const PortAdapter* port_adapter() { return &s_adapter; }
+
+bool port_lost() { return s_lost; }
 
 void port_use_device(const char* path) { s_chosen_device = path; }
 

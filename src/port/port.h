@@ -23,6 +23,8 @@
 //   port_failure_text the system's own words for that failure
 //   port_release      close the device at once, undoing the lock and the
 //                     exclusive mode the open took; safe in a signal handler
+//   port_lost         whether the open device has gone (an unplugged
+//                     adapter, a hung-up line)
 //   port_change_speed set the open line up afresh at another speed, then
 //                     purge both queues
 //   port_adapter      what the system shows of the open device's adapter
@@ -32,14 +34,18 @@
 // When a trace is on (common/trace.h) the module reports, as source port,
 // the device and the line settings read back from it after each set-up,
 // the adapter, every write and every read as hex in the pieces the
-// platform moved them, and every time-out, purge, line error and failure.
+// platform moved them, and every time-out, purge, line error and failure,
+// and the moment the device is found gone.
 //
 // Results: >= 0 success, < 0 a Status code (STATUS_IO, STATUS_NOT_INITIALISED,
 // STATUS_NOT_OPEN), except port_read_byte and port_write, which report counts
 // as above; port_change_speed gives STATUS_IO when the device refuses the
 // speed. Only port_open and port_shutdown test the module's flags;
 // read, write, purge and recover act on the stored device and may be called
-// only after a successful port_open.
+// only after a successful port_open. Once the device has gone, every one of
+// them fails at once (a read -1, a write 0, purge and recover nothing)
+// without touching the device, until the next port_open; a line that is only
+// silent (a camera switched off) is not gone, its reads time out.
 //
 // Port n opens a device chosen by the platform backend: on POSIX systems the
 // path in the environment variable PIXFETCH_COM<n>, else /dev/ttyS<n-1>; on
@@ -133,5 +139,6 @@ const char* port_device_name();
 PortFailure port_failure();
 const char* port_failure_text();
 void port_release();
+bool port_lost();
 Status port_change_speed(int speed_selector);
 const PortAdapter* port_adapter();

@@ -205,6 +205,9 @@ bool hold_for_this_process(int fd, PortOpenError* error) {
     return true;
 }
 
+// The result of a read or write that failed with `code`.
+int failure_of(int code) { return port_os_code_means_lost(code) ? PORT_OS_LOST : -1; }
+
 }  // namespace
 
 const char* port_os_numbered_device(std::uint8_t port_number) {
@@ -353,6 +356,12 @@ int port_os_unread(PortHandle handle) {
 
 const char* port_os_error_text(int code) { return std::strerror(code); }
 
+// A hung-up terminal fails writes and line calls with EIO; some USB serial
+// drivers report a vanished device as ENXIO or ENODEV.
+bool port_os_code_means_lost(int code) {
+    return code == EIO || code == ENXIO || code == ENODEV;
+}
+
 int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
     if (handle == PORT_NO_HANDLE) {
         return -1;
@@ -382,7 +391,8 @@ int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
             }
             continue;
         }
-        return -1;  // a hang-up (0) or a device error
+        // A terminal in raw mode reads end of file only once it is hung up.
+        return got == 0 ? PORT_OS_LOST : failure_of(errno);
     }
 }
 
@@ -414,11 +424,20 @@ int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes) {
             }
             continue;
         }
-        return -1;
+        return failure_of(errno);
     }
     // The block has gone out once the driver's output queue is empty.
     int queued = 0;
-    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    for (;;) {
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0) {
+            if (port_os_code_means_lost(errno)) {
+                return PORT_OS_LOST;
+            }
+            break;
+        }
+        if (queued <= 0) {
+            break;
+        }
         const std::int64_t left = deadline - now_ms();
         if (left <= 0) {
             break;
@@ -440,13 +459,18 @@ int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes) {
 
 // A termios device keeps no error state that holds up reads or writes (a
 // failed call reports its error once), so there is nothing to clear.
-void port_os_clear_errors(PortHandle handle) { (void)handle; }
+int port_os_clear_errors(PortHandle handle) {
+    (void)handle;
+    return 0;
+}
 
-void port_os_purge(PortHandle handle) {
+int port_os_purge(PortHandle handle) {
     forget_read_ahead();
-    if (handle != PORT_NO_HANDLE) {
-        tcflush(static_cast<int>(handle), TCIOFLUSH);
+    if (handle != PORT_NO_HANDLE && tcflush(static_cast<int>(handle), TCIOFLUSH) != 0 &&
+        port_os_code_means_lost(errno)) {
+        return PORT_OS_LOST;
     }
+    return 0;
 }
 
 void port_os_close(PortHandle handle) {

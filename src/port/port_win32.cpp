@@ -121,6 +121,11 @@ const char* stop_bits_name(BYTE stop_bits) {
     }
 }
 
+// The result of a call that has just failed: the device gone, or a failure.
+int failure_of_call() {
+    return port_os_code_means_lost(static_cast<int>(GetLastError())) ? PORT_OS_LOST : -1;
+}
+
 }  // namespace
 
 const char* port_os_numbered_device(std::uint8_t port_number) {
@@ -186,10 +191,24 @@ const char* port_os_error_text(int code) {
     return s_error_text;
 }
 
+// The codes with which the calls on a serial device fail once its adapter
+// has been unplugged, as USB serial drivers report it.
+bool port_os_code_means_lost(int code) {
+    switch (static_cast<DWORD>(code)) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
     DWORD got = 0;
     if (!ReadFile(as_handle(handle), destination, 1, &got, nullptr)) {
-        return -1;
+        return failure_of_call();
     }
     if (got == 1) {
         trace_read_byte(*destination);
@@ -200,17 +219,19 @@ int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
 int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes) {
     DWORD sent = 0;
     if (!WriteFile(as_handle(handle), bytes, static_cast<DWORD>(count), &sent, nullptr)) {
-        return -1;
+        return failure_of_call();
     }
     return static_cast<int>(sent);
 }
 
-void port_os_clear_errors(PortHandle handle) {
+int port_os_clear_errors(PortHandle handle) {
     DWORD errors = 0;
-    ClearCommError(as_handle(handle), &errors, nullptr);
+    return ClearCommError(as_handle(handle), &errors, nullptr) ? 0 : failure_of_call();
 }
 
-void port_os_purge(PortHandle handle) { PurgeComm(as_handle(handle), PURGE_ALL); }
+int port_os_purge(PortHandle handle) {
+    return PurgeComm(as_handle(handle), PURGE_ALL) ? 0 : failure_of_call();
+}
 
 void port_os_close(PortHandle handle) { CloseHandle(as_handle(handle)); }
 

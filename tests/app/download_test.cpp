@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +179,39 @@ TEST_F(Download, AnyOpenStatusCountsAsOpened) {
     EXPECT_EQ(script_camera_calls().back(), "close");
 }
 
+// A camera that refused the open and then sends no byte has no picture: it
+// is told as a file that did not open and nothing is saved; a byte, or an
+// open it carried out, makes a picture as before. The requests stay open,
+// read, close.
+TEST_F(Download, ARefusedOpenThatBringsNoByteSavesNothing) {
+    struct Row {
+        const char* what;
+        Status open_status;
+        std::size_t size;
+        Status result;
+        const char* printed;
+    };
+    const Row rows[] = {
+        {"refused, empty", 1, 0, STATUS_IO, "NOPE.PMP を開けませんでした。\n"},
+        {"refused, a byte", 2, 1, STATUS_OK, ""},
+        {"opened, empty", 0, 0, STATUS_OK, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove("NOPE.PMP");
+        script_camera_reset();
+        script_camera_add("NOPE.PMP", Data(row.size, 3));
+        script_camera_fail("open", row.open_status);
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(download_picture("NOPE.PMP", nullptr, 0, 0), row.result);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(script_camera_calls(), (Calls{"open NOPE.PMP", "read", "close"}));
+        EXPECT_EQ(exists("NOPE.PMP"), row.result == STATUS_OK);
+    }
+}
+
 TEST_F(Download, ALocalFileThatCannotBeWrittenIsReportedAndNotLeftBehind) {
     script_camera_add("PIC00001.PMP", Data(100000, 9));
     // A folder that does not exist: the file cannot be created.
@@ -259,28 +296,47 @@ TEST_F(Download, GetAllSkipsNamesLeavingTheFolder) {
     EXPECT_TRUE(exists("PIC00001.PMP"));
 }
 
-TEST_F(Download, GetAllPrintsNothingWhenTheFirstEntryFails) {
+TEST_F(Download, GetAllTellsAWalkWhoseFirstRequestFailed) {
     script_camera_add("PIC00001.PMP", Data(10, 1));
     script_camera_fail("first", STATUS_WRONG_REPLY);
     get_all_pictures(0, 0);
-    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(printed(), "ディレクトリを最後まで読めませんでした。\n");
     EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000", "first "}));
 }
 
+// The end of the directory ends a listing silently; a request that fails
+// ends it with the walk-broke message, after the listing or alone.
 TEST_F(Download, ListDirectoryForms) {
     struct Row {
         std::vector<std::string> names;
+        const char* failing;  // the command made to fail, or nullptr
+        Status failure;
         const char* printed;
     };
     const Row rows[] = {
-        {{"A.PMP", "B.PMP"}, "\nA.PMP\nB.PMP\n\n"},
-        {{"ONLY.PMP"}, "\nONLY.PMP\n\n"},
-        {{}, ""},
+        {{"A.PMP", "B.PMP"}, nullptr, 0, "\nA.PMP\nB.PMP\n\n"},
+        {{"ONLY.PMP"}, nullptr, 0, "\nONLY.PMP\n\n"},
+        {{}, nullptr, 0, ""},
+        {{"A.PMP", "B.PMP"},
+         "next",
+         STATUS_IO,
+         "\nA.PMP\n\nディレクトリを最後まで読めませんでした。\n"},
+        {{"A.PMP", "B.PMP"},
+         "next",
+         STATUS_WRONG_REPLY,
+         "\nA.PMP\n\nディレクトリを最後まで読めませんでした。\n"},
+        {{"A.PMP"},
+         "first",
+         STATUS_RETRIES,
+         "ディレクトリを最後まで読めませんでした。\n"},
     };
     for (const Row& row : rows) {
         script_camera_reset();
         for (const std::string& name : row.names) {
             script_camera_add(name, Data{});
+        }
+        if (row.failing != nullptr) {
+            script_camera_fail(row.failing, row.failure);
         }
         testing::internal::GetCapturedStdout();
         testing::internal::CaptureStdout();
@@ -322,6 +378,17 @@ TEST_F(Download, SkipExistingLeavesSavedPicturesAlone) {
     EXPECT_EQ(contents("PIC00001.JPG"), Data(10, 1));
 }
 
+// An empty local file is no saved picture: -N downloads it again.
+TEST_F(Download, SkipExistingTakesAnEmptyFileForMissing) {
+    std::ofstream("PIC00001.PMP").close();
+    script_camera_add("PIC00001.PMP", Data(10, 1));
+    get_one_picture("PIC00001.PMP", nullptr, 0, 1);
+    EXPECT_EQ(script_camera_calls(),
+              (Calls{"cd /PIC_CAM/PIC00000", "open PIC00001.PMP", "read", "close"}));
+    EXPECT_EQ(contents("PIC00001.PMP"), Data(10, 1));
+    EXPECT_EQ(printed(), "");
+}
+
 #ifndef _WIN32
 // The file left in place: the mode a new file gets, the mode a replaced one
 // had, a symbolic link written through, and never a temporary file left.
@@ -361,6 +428,61 @@ TEST_F(Download, ASaveKeepsWhatWritingInPlaceWouldKeep) {
     EXPECT_EQ(names, (std::vector<std::string>{"kept.bin", "link.bin", "new.bin",
                                                "target.bin"}));
     umask(umask_before);
+}
+
+// A local name that is a symbolic link: the file it ends at (through a chain
+// of links, relative to each link's folder) is saved beside itself and
+// replaced whole, the links stay links; a dangling link creates its target;
+// a loop is a write failure. A save that fails through a link leaves the
+// target as it was (a file-size limit makes the write itself fail).
+TEST_F(Download, ALinkIsFollowedToItsTargetAndNeverTruncated) {
+    const Data data(4096, 7);
+    auto save_as = [&](const char* local) {
+        script_camera_reset();
+        script_camera_add("PIC00001.PMP", data);
+        return download_picture("PIC00001.PMP", local, 0, 0);
+    };
+    fs::create_directory("real");
+    fs::create_directory("links");
+    std::ofstream("real/target.bin") << "older";
+    fs::create_symlink("../real/target.bin", "links/first.bin");
+    fs::create_symlink("links/first.bin", "chain.bin");
+    EXPECT_EQ(save_as("chain.bin"), STATUS_OK);
+    EXPECT_TRUE(fs::is_symlink("chain.bin"));
+    EXPECT_TRUE(fs::is_symlink("links/first.bin"));
+    EXPECT_EQ(contents("real/target.bin"), data);
+
+    fs::create_symlink("made.bin", "dangling.bin");
+    EXPECT_EQ(save_as("dangling.bin"), STATUS_OK);
+    EXPECT_TRUE(fs::is_symlink("dangling.bin"));
+    EXPECT_EQ(contents("made.bin"), data);
+
+    fs::create_symlink("loop-b.bin", "loop-a.bin");
+    fs::create_symlink("loop-a.bin", "loop-b.bin");
+    EXPECT_EQ(save_as("loop-a.bin"), STATUS_IO);
+
+    std::ofstream("precious.dat") << "older";
+    fs::create_symlink("precious.dat", "limited.bin");
+    struct rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 1000;  // beyond what this test prints, short of the file
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const Status limited_result = save_as("limited.bin");
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(limited_result, STATUS_IO);
+    EXPECT_EQ(contents("precious.dat"), (Data{'o', 'l', 'd', 'e', 'r'}));
+
+    EXPECT_EQ(printed(),
+              "ファイル loop-a.bin に書き込めませんでした。\n"
+              "ファイル limited.bin に書き込めませんでした。\n");
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".pixfetch-", 0),
+                  std::string::npos)
+            << entry.path();
+    }
 }
 #endif
 

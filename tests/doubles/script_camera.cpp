@@ -40,7 +40,7 @@ bool fails(const std::string& command, const std::string& argument, Status* resu
 
 Status entry(std::size_t index, char* name_out) {
     if (index >= s_files.size()) {
-        return STATUS_IO;
+        return STATUS_NO_ENTRY;
     }
     std::strcpy(name_out, s_files[index].first.c_str());
     return STATUS_OK;
@@ -131,7 +131,9 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination) {
     if (static_cast<int>(data.size()) > capacity) {
         return STATUS_TOO_LARGE;
     }
-    std::memcpy(destination->data, data.data(), data.size());
+    if (!data.empty()) {
+        std::memcpy(destination->data, data.data(), data.size());
+    }
     destination->count = static_cast<int>(data.size());
     return 0;
 }

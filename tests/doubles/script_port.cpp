@@ -5,7 +5,10 @@
 // times out. A write is recorded whole, as the host asked for it, also when a
 // limit makes the port take fewer bytes; the responder then sees the same
 // block. port_recover and port_purge leave the script alone: its entries
-// stand for bytes that are still to arrive on the line.
+// stand for bytes that are still to arrive on the line. A read that finds
+// the device gone makes the port lost, as the real one is after an unplugged
+// adapter: every later read fails, and a write takes nothing and reaches no
+// record, since nothing reaches the line.
 #include "doubles/script_port.h"
 
 #include <cstddef>
@@ -15,7 +18,7 @@
 
 namespace {
 
-enum class ReadKind { byte, timeout, failure };
+enum class ReadKind { byte, timeout, failure, loss };
 
 struct ReadEntry {
     ReadKind kind;
@@ -27,6 +30,7 @@ std::size_t next_entry = 0;
 std::vector<Bytes> writes;
 int recovers = 0;
 int write_limit = -1;  // bytes the next write takes; -1 for all of them
+bool lost = false;
 std::function<void(const Bytes&)> responder;
 std::vector<int> speeds;
 constexpr PortAdapter NO_ADAPTER = {"", "", "", -1};
@@ -41,6 +45,7 @@ void script_port_reset() {
     recovers = 0;
     write_limit = -1;
     responder = nullptr;
+    lost = false;
     speeds.clear();
     adapter = NO_ADAPTER;
 }
@@ -54,6 +59,8 @@ void script_port_feed(const Bytes& bytes) {
 void script_port_feed_timeout() { script.push_back({ReadKind::timeout, 0}); }
 
 void script_port_feed_failure() { script.push_back({ReadKind::failure, 0}); }
+
+void script_port_feed_loss() { script.push_back({ReadKind::loss, 0}); }
 
 void script_port_limit_write(int accepted) { write_limit = accepted; }
 
@@ -99,6 +106,9 @@ Status port_change_speed(int speed_selector) {
 const PortAdapter* port_adapter() { return &adapter; }
 
 int port_read_byte(std::uint8_t* destination) {
+    if (lost) {
+        return -1;
+    }
     if (next_entry >= script.size()) {
         return 0;
     }
@@ -111,11 +121,17 @@ int port_read_byte(std::uint8_t* destination) {
             return 0;
         case ReadKind::failure:
             return -1;
+        case ReadKind::loss:
+            lost = true;
+            return -1;
     }
     return -1;
 }
 
 int port_write(int count, const std::uint8_t* bytes) {
+    if (lost) {
+        return 0;
+    }
     Bytes block(bytes, bytes + count);
     writes.push_back(block);
     int taken = count;
@@ -136,3 +152,5 @@ int port_write(int count, const std::uint8_t* bytes) {
 void port_purge() {}
 
 void port_recover() { ++recovers; }
+
+bool port_lost() { return lost; }

@@ -16,6 +16,9 @@
 //   script_port_feed           append bytes the camera sends
 //   script_port_feed_timeout   append one read that times out (result 0)
 //   script_port_feed_failure   append one read that fails (result -1)
+//   script_port_feed_loss      append one read that finds the device gone:
+//                              from it on reads fail, writes take nothing
+//                              and are not recorded, port_lost is true
 //   script_port_limit_write    the next write takes only this many bytes
 //   script_port_on_write       call a function with every block written (it
 //                              may feed the reply); empty function to stop
@@ -38,6 +41,7 @@ void script_port_reset();
 void script_port_feed(const Bytes& bytes);
 void script_port_feed_timeout();
 void script_port_feed_failure();
+void script_port_feed_loss();
 void script_port_limit_write(int accepted);
 void script_port_on_write(std::function<void(const Bytes&)> responder);
 const std::vector<Bytes>& script_port_writes();

@@ -1,15 +1,17 @@
 // What a user learns and keeps after a run: every picture that is not saved
-// says so, a failed save leaves an existing file as it was, -N re-runs
-// download only what is missing, -P names the device, a port that does not
-// open says which device and why, and a locale the machine does not have is
-// judged by its name.
+// says so (in English too), a failed save leaves an existing file as it was,
+// -N re-runs download only what is missing, -P names the device, a port that
+// does not open says which device and why, and a locale the machine does not
+// have is judged by its name.
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ using namespace e2e;
 
 const std::string NO_ANSWER =
     "カメラから応答がありません。ケーブル、電源、通信速度を確かめてください。\n";
+const std::string WALK_BROKEN = "ディレクトリを最後まで読めませんでした。\n";
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -75,6 +78,36 @@ TEST_F(Outcome, EveryPictureNotSavedIsToldAndCounted) {
                            {CLOSE, NEXT, open_file("PIC00004.PMP")},
                            reads(2),
                            {CLOSE, NEXT, DISCONNECT}}));
+}
+
+// The same told in English under an English locale (not installed): an
+// open that fails, a picture skipped with -N, a transfer that breaks off,
+// and the count at the end; the listing and the dots are as they are in
+// Japanese.
+TEST_F(Outcome, InEnglishEveryPictureNotSavedIsToldAndCounted) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00003.PMP", picture(5000, 12));
+    camera_.add_file(PICTURES, "PIC00004.PMP", picture(100, 12));
+    write_file(folder_ / "PIC00002.PMP", "saved before");
+    // The first open fails; the third picture's second block never comes.
+    camera_.add_fault(Fault::corrupt_checksum(5).on_command(command::file_open));
+    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    ToolOptions english = options();
+    english.locale = "";
+    english.environment = {"LANG=en_US.UTF-8"};
+    const ToolRun result = run_tool({"getall", "-N"}, english);
+    camera_.settle();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\nCould not open PIC00001.PMP.\n"
+              "PIC00002.PMP\nPIC00002.PMP is there already: skipped.\n"
+              "PIC00003.PMP\n" +
+                  dots(1) + "Could not receive PIC00003.PMP.\n" + "PIC00004.PMP\n" +
+                  dots(2) + "Pictures not saved: 2\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00002.PMP", "PIC00004.PMP"}));
+    EXPECT_EQ(file("PIC00002.PMP"), text_bytes("saved before"));
+    EXPECT_EQ(file("PIC00004.PMP"), picture(100, 12));
 }
 
 TEST_F(Outcome, ACameraThatDoesNotAnswerTheConnectIsToldOfAndTheRunGoesOn) {
@@ -200,7 +233,7 @@ TEST_F(Outcome, APortThatDoesNotOpenNamesItsDeviceAndWhy) {
     }
     const ToolRun first_result = finish_tool(first_run);
     EXPECT_EQ(first_result.exit_code, 0);
-    EXPECT_EQ(first_result.output, tool_text(NO_ANSWER));
+    EXPECT_EQ(first_result.output, tool_text(NO_ANSWER + WALK_BROKEN));
     camera_.settle();
     EXPECT_EQ(requests(), (Requests{CONNECT, first(""), DISCONNECT}));
 }
@@ -226,7 +259,9 @@ TEST_F(Outcome, ALocaleNotInstalledIsJudgedByItsName) {
         ToolOptions named = options();
         named.com1_device = missing_device();
         named.locale = row.lc_all;
-        named.environment = {"LANG=" + row.lang, "LC_CTYPE="};
+        // The message locale keeps the texts Japanese whatever LANG's
+        // language (xx is none), so that their encoding shows.
+        named.environment = {"LANG=" + row.lang, "LC_CTYPE=", "LC_MESSAGES=ja_JP.UTF-8"};
         const ToolRun result = run_tool({"dir"}, named);
         EXPECT_EQ(result.output, tool_text("ポートオープンエラーです。\nデバイス " +
                                                missing_device() + ": 見つかりません\n",
@@ -264,6 +299,182 @@ TEST_F(Outcome, CameraNamesWindowsWouldNotStoreAsFiles) {
             : std::vector<std::string>{"C:AB.PMP", "COM2.PMP", "PIC00001.PMP", "nul.PMP"};
     EXPECT_EQ(files(), saved);
     EXPECT_EQ(count_of_opens(), testing_windows() ? 1u : 4u);
+}
+
+// A walk that a failed request or a reply that does not belong ends before
+// the end of the directory says so, after the listing (dir) or where the
+// walk ends (getall, before its count); the end of the directory ends it
+// silently. The requests on the line are those of before.
+TEST_F(Outcome, AWalkThatBreaksOffSaysSo) {
+    for (const char* name : {"PIC00001.PMP", "PIC00002.PMP", "PIC00003.PMP"}) {
+        camera_.add_file(PICTURES, name, picture(100, 12));
+    }
+    struct Row {
+        const char* what;
+        std::vector<Fault> faults;
+        std::vector<std::string> arguments;
+        std::string output;
+        Requests requests;
+    };
+    const Row rows[] = {
+        {"dir, silent on the third next",
+         {Fault::silent().on_command(command::dir_next, 3)},
+         {"dir", PICTURES},
+         "\nPIC00001.PMP\nPIC00002.PMP\nPIC00003.PMP\n\n" + tool_text(WALK_BROKEN),
+         {CONNECT, first(PICTURES), NEXT, NEXT, NEXT, DISCONNECT}},
+        {"dir, silent on the first request",
+         {Fault::silent().on_command(command::dir_first)},
+         {"dir", PICTURES},
+         tool_text(WALK_BROKEN),
+         {CONNECT, first(PICTURES), DISCONNECT}},
+        {"dir, the end of the directory",
+         {},
+         {"dir", PICTURES},
+         "\nPIC00001.PMP\nPIC00002.PMP\nPIC00003.PMP\n\n",
+         {CONNECT, first(PICTURES), NEXT, NEXT, NEXT, DISCONNECT}},
+        {"getall, a reply to next that does not belong",
+         {Fault::wrong_echo().on_command(command::dir_next, 2)},
+         {"getall"},
+         "\nPIC00001.PMP\n" + dots(2) + "PIC00002.PMP\n" + dots(2) +
+             tool_text(WALK_BROKEN),
+         join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP")},
+                      reads(2),
+                      {CLOSE, NEXT, open_file("PIC00002.PMP")},
+                      reads(2),
+                      {CLOSE, NEXT, DISCONNECT}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        camera_.clear_record();
+        for (const Fault& fault : row.faults) {
+            camera_.add_fault(fault);
+        }
+        const ToolRun result = run(row.arguments);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output, row.output);
+        EXPECT_EQ(requests(), row.requests);
+    }
+}
+
+// A walk broken inside getall after a picture that was not saved: the
+// walk's message comes where the walk ended, the count last.
+TEST_F(Outcome, AWalkBrokenAfterAFailedPictureEndsWithTheCount) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.add_fault(Fault::silent().on_command(command::file_read));
+    camera_.add_fault(Fault::silent().on_command(command::dir_next));
+    const ToolRun result = run({"getall"});
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\n\n" +
+                  tool_text("PIC00001.PMP を受信できませんでした。\n" + WALK_BROKEN +
+                            "1 枚の画像を保存できませんでした。\n"));
+    EXPECT_EQ(requests(),
+              (Requests{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP"), READ,
+                        CLOSE, NEXT, DISCONNECT}));
+}
+
+// A name the camera does not have: it answers the open with a status other
+// than 0 and the read with an empty file. Nothing is saved, the open
+// failure is told and counted, and a later -N run does not take it for
+// saved. The requests stay open, read, close.
+TEST_F(Outcome, AFileTheCameraRefusedIsNotSaved) {
+    const std::string refused = tool_text("NOPE.PMP を開けませんでした。\n");
+    ToolRun result = run({"get", "NOPE.PMP"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, dots(1) + refused);
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(requests(), (Requests{CONNECT, cd(PICTURES), open_file("NOPE.PMP"), READ,
+                                    CLOSE, DISCONNECT}));
+
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.add_fault(
+        Fault::data_reply({0x02, 0x0A, 0x00, 0x00, 0x01}).on_command(command::file_open));
+    camera_.clear_record();
+    result = run({"getall", "-N"});
+    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" + dots(1) +
+                                 tool_text("PIC00001.PMP を開けませんでした。\n") +
+                                 "PIC00002.PMP\n" + dots(2) +
+                                 tool_text("1 枚の画像を保存できませんでした。\n"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00002.PMP"}));
+    EXPECT_EQ(requests(),
+              join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP"),
+                            READ, CLOSE, NEXT, open_file("PIC00002.PMP")},
+                           reads(2),
+                           {CLOSE, NEXT, DISCONNECT}}));
+}
+
+// A symbolic link to a file on a nearly full disk: the save that does not
+// fit leaves the file the link names as it was, and the link a link.
+TEST_F(Outcome, ALinkToAFileOnAFullDiskKeepsThatFile) {
+    if (testing_windows() || geteuid() != 0) {
+        GTEST_SKIP() << "needs a small file system of its own (root, Linux)";
+    }
+    const fs::path small = folder_ / "small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    const std::string precious(40000, 'p');
+    write_file(small / "precious.dat", precious);
+    fs::create_symlink(small / "precious.dat", folder_ / "PIC00001.PMP");
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(80000, 12));
+    const ToolRun result = run({"getall"});
+    std::ifstream in(small / "precious.dat", std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)),
+                           std::istreambuf_iterator<char>());
+    std::vector<std::string> on_small;
+    for (const auto& entry : fs::directory_iterator(small)) {
+        on_small.push_back(entry.path().filename().string());
+    }
+    umount(small.c_str());
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\n" + dots(21) +
+                  tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"
+                            "1 枚の画像を保存できませんでした。\n"));
+    EXPECT_EQ(kept, precious);
+    EXPECT_EQ(on_small, (std::vector<std::string>{"precious.dat"}));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "PIC00001.PMP"));
+}
+
+// A file the user may write, where no temporary file can stand in for it:
+// its folder refuses new files (root's, 0755), or a sticky folder refuses
+// to let another user's file be replaced. It is written in place, and no
+// temporary file is left.
+TEST_F(Outcome, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
+    if (testing_windows() || !as_root() || nobody() == nullptr) {
+        GTEST_SKIP() << "needs root, to run as another user";
+    }
+    const Bytes data = picture(5000, 12);
+    camera_.add_file(PICTURES, "PIC00001.PMP", data);
+    chmod(camera_.port_path().c_str(), 0666);
+    chmod(folder_.c_str(), 0755);
+    for (const mode_t folder_mode : {0755, 01777}) {
+        SCOPED_TRACE(folder_mode);
+        const fs::path folder = folder_ / (folder_mode == 0755 ? "closed" : "sticky");
+        fs::create_directory(folder);
+        chmod(folder.c_str(), folder_mode);
+        write_file(folder / "PIC00001.PMP", "an older picture");
+        chmod((folder / "PIC00001.PMP").c_str(), 0666);
+        ToolOptions as_nobody = options();
+        as_nobody.folder = folder.string();
+        as_nobody.user = static_cast<int>(nobody()->pw_uid);
+        as_nobody.group = static_cast<int>(nobody()->pw_gid);
+        camera_.clear_record();
+        const ToolRun result = run_tool({"get", "PIC00001.PMP"}, as_nobody);
+        camera_.settle();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output, dots(3));
+        std::ifstream in(folder / "PIC00001.PMP", std::ios::binary);
+        EXPECT_EQ(
+            Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            data);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"PIC00001.PMP"}));
+    }
 }
 
 }  // namespace

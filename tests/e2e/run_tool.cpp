@@ -3,8 +3,10 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -14,6 +16,10 @@ namespace {
 
 constexpr int LAST_PORT = 5;
 constexpr char MISSING_DEVICE[] = "/nonexistent/pixfetch-no-such-port";
+// Besides LC_ALL, the variables that choose the program's language.
+const char* const LANGUAGE_VARIABLES[] = {"LANGUAGE", "LC_MESSAGES", "LANG"};
+// Wine's drive for the host's root folder.
+constexpr char WINE_ROOT_DRIVE[] = "Z:";
 
 std::string environment_or(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
@@ -70,6 +76,29 @@ std::string reachable_copy(const std::string& program) {
     return copy.string();
 }
 
+// A path of the host as the Windows program names it under wine.
+std::string windows_path(const std::string& path) {
+    std::string named = WINE_ROOT_DRIVE + path;
+    std::replace(named.begin(), named.end(), '/', '\\');
+    return named;
+}
+
+// The command line by which wine's command interpreter changes the
+// program's environment, then runs it.
+std::vector<std::string> through_command_interpreter(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& settings) {
+    std::string line;
+    for (const std::string& setting : settings) {
+        line += "set " + setting + "& ";
+    }
+    line += windows_path(program);
+    for (const std::string& argument : arguments) {
+        line += " " + argument;
+    }
+    return {"cmd", "/c", line};
+}
+
 }  // namespace
 
 std::string tool_text(const std::string& utf8, const std::string& locale) {
@@ -106,8 +135,17 @@ support::Child start_tool(const std::vector<std::string>& arguments,
             program = std::string(here) + "/" + program;
         }
     }
-    spec.argv.push_back(options.user >= 0 ? reachable_copy(program) : program);
-    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+    if (!options.windows_environment.empty()) {
+        if (!testing_windows()) {
+            throw std::runtime_error("a Windows environment needs the Windows build");
+        }
+        const std::vector<std::string> line =
+            through_command_interpreter(program, arguments, options.windows_environment);
+        spec.argv.insert(spec.argv.end(), line.begin(), line.end());
+    } else {
+        spec.argv.push_back(options.user >= 0 ? reachable_copy(program) : program);
+        spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+    }
 
     const std::string com_link = environment_or("PIXFETCH_E2E_COM_LINK", "");
     if (!com_link.empty() && !options.com1_device.empty()) {
@@ -117,6 +155,7 @@ support::Child start_tool(const std::vector<std::string>& arguments,
         }
     }
     spec.set_env.push_back("LC_ALL=" + options.locale);
+    spec.unset_env.assign(std::begin(LANGUAGE_VARIABLES), std::end(LANGUAGE_VARIABLES));
     for (int port = 2; port <= LAST_PORT; ++port) {
         spec.set_env.push_back("PIXFETCH_COM" + std::to_string(port) + "=" +
                                MISSING_DEVICE);
@@ -137,6 +176,7 @@ support::Child start_tool(const std::vector<std::string>& arguments,
         spec.error_descriptor = options.error_descriptor;
     }
     spec.file_size_limit = options.file_size_limit;
+    spec.file_size_signal = options.file_size_signal;
     spec.user = options.user;
     spec.group = options.group;
     return support::child_start(spec);

@@ -10,7 +10,10 @@
 // PIXFETCH_E2E_NEWLINE=crlf turns the CR LF line ends of a runtime that
 // writes them back into LF, PIXFETCH_E2E_ENCODING (utf-8, shift_jis)
 // overrides the encoding the tests expect, and PIXFETCH_E2E_PLATFORM=windows
-// says that the program is the Windows build.
+// says that the program is the Windows build (run by wine).
+// Every run sets LC_ALL (the run's locale) and takes LANGUAGE, LC_MESSAGES
+// and LANG out of the environment it inherits, so that only the test
+// chooses the language.
 //
 //   run_tool          run the program with arguments in a folder, for COM1 =
 //                     a device, and return its standard output and exit code
@@ -38,11 +41,18 @@ struct ToolOptions {
     std::string com1_device;               // empty: no COM1 given
     std::string locale = "C.UTF-8";        // LC_ALL of the run
     std::vector<std::string> environment;  // further "NAME=value" settings
+    // The Windows build alone: settings of the program's own environment
+    // ("NAME=value"; "NAME=" takes NAME out), made by wine's command
+    // interpreter in front of the program. Wine takes the user's interface
+    // language from the locale it is started under (locale, environment),
+    // and these let the program's variables differ from it.
+    std::vector<std::string> windows_environment;
     support::Stream input = support::Stream::inherit;
     support::Stream output = support::Stream::capture;
     int output_descriptor = -1;  // with support::Stream::descriptor
     int error_descriptor = -1;   // standard error goes here when set
     long long file_size_limit = -1;
+    bool file_size_signal = false;  // with a limit: SIGXFSZ at its default
     int user = -1;  // run as this user and group (needs root), from a copy
                     // of the program in a folder open to everyone
     int group = -1;

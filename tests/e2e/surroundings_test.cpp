@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,13 @@ using namespace e2e;
 bool exclusive(int fd) {
     int held = 0;
     return ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
+}
+
+// The options of a run whose standard output is the descriptor fd.
+ToolOptions writing_to(ToolOptions options, int fd) {
+    options.output = support::Stream::descriptor;
+    options.output_descriptor = fd;
+    return options;
 }
 
 std::size_t count_of(const Requests& all, const Bytes& request) {
@@ -112,9 +121,7 @@ TEST_F(EndToEnd, AReaderThatGoesAwayDoesNotEndTheRun) {
     }
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    ToolOptions piped = options();
-    piped.output = support::Stream::descriptor;
-    piped.output_descriptor = out[1];
+    const ToolOptions piped = writing_to(options(), out[1]);
     support::Child child = start_tool({"getall"}, piped);
     close(out[1]);
     close(out[0]);  // gone before the first byte
@@ -146,7 +153,7 @@ TEST_F(Surroundings, APortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsMode
 // leaves no file, and the port is free at once.
 TEST_F(Surroundings, AnInterruptInTheMiddleOfATransferReleasesThePort) {
     camera_.add_file(PICTURES, "PIC00001.PMP", picture(20000, 12));
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal_number);
         camera_.clear_record();
         camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
@@ -166,24 +173,27 @@ TEST_F(Surroundings, AnInterruptInTheMiddleOfATransferReleasesThePort) {
 TEST_F(Surroundings, AnInterruptInTheMiddleOfASaveWaitsForTheSave) {
     const Bytes data = picture(5000, 12);
     camera_.add_file(PICTURES, "PIC00001.PMP", data);
-    std::ofstream(folder_ / "PIC00001.PMP", std::ios::binary) << "an older picture";
-    ToolOptions stopping = options();
-    stopping.environment = {std::string("LD_PRELOAD=") + STOP_AT_SYNC_LIBRARY,
-                            "ASAN_OPTIONS=verify_asan_link_order=0"};
-    support::Child child = start_tool({"get", "PIC00001.PMP"}, stopping);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    EXPECT_EQ(temporary_files().size(), 1u);
-    EXPECT_EQ(file("PIC00001.PMP"), text_bytes("an older picture"));
+    for (const int signal_number : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        std::ofstream(folder_ / "PIC00001.PMP", std::ios::binary) << "an older picture";
+        ToolOptions stopping = options();
+        stopping.environment = {std::string("LD_PRELOAD=") + STOP_AT_SYNC_LIBRARY,
+                                "ASAN_OPTIONS=verify_asan_link_order=0"};
+        support::Child child = start_tool({"get", "PIC00001.PMP"}, stopping);
+        int status = 0;
+        ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        EXPECT_EQ(temporary_files().size(), 1u);
+        EXPECT_EQ(file("PIC00001.PMP"), text_bytes("an older picture"));
 
-    kill(child.pid, SIGINT);
-    kill(child.pid, SIGCONT);
-    const ToolRun result = finish_tool(child);
-    EXPECT_EQ(result.exit_code, 128 + SIGINT);
-    EXPECT_TRUE(temporary_files().empty());
-    EXPECT_EQ(file("PIC00001.PMP"), data);
-    expect_the_port_opens_for_the_next_run();
+        kill(child.pid, signal_number);
+        kill(child.pid, SIGCONT);
+        const ToolRun result = finish_tool(child);
+        EXPECT_EQ(result.exit_code, 128 + signal_number);
+        EXPECT_TRUE(temporary_files().empty());
+        EXPECT_EQ(file("PIC00001.PMP"), data);
+        expect_the_port_opens_for_the_next_run();
+    }
 }
 
 // On a terminal each dot is shown as it is printed: it can be read before
@@ -199,9 +209,7 @@ TEST_F(Surroundings, ProgressDotsReachATerminalAsTheyArePrinted) {
     ASSERT_EQ(unlockpt(master), 0);
     const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
-    ToolOptions on_terminal = options();
-    on_terminal.output = support::Stream::descriptor;
-    on_terminal.output_descriptor = terminal;
+    const ToolOptions on_terminal = writing_to(options(), terminal);
     support::Child child = start_tool({"get", "PIC00001.PMP"}, on_terminal);
     close(terminal);
 
@@ -216,6 +224,130 @@ TEST_F(Surroundings, ProgressDotsReachATerminalAsTheyArePrinted) {
     EXPECT_EQ(shown, ".");
     finish_tool(child);
     close(master);
+}
+
+// Output through a pipe is read as it is printed, while the run goes on;
+// output to a file keeps everything printed before a signal ended the run.
+TEST_F(Surroundings, RedirectedOutputIsWrittenAsItIsPrinted) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
+    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const ToolOptions piped = writing_to(options(), out[1]);
+    support::Child child = start_tool({"getall"}, piped);
+    close(out[1]);
+    ASSERT_TRUE(wait_until([&] { return count_of(requests(), READ) == 2; }));
+    // The camera stays silent for a read time-out: what was printed must be
+    // in the pipe now.
+    std::string shown;
+    pollfd entry{out[0], POLLIN, 0};
+    while (shown.size() < 15 && poll(&entry, 1, 1500) > 0) {
+        char chunk[64];
+        const ssize_t got = read(out[0], chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(shown, "\nPIC00001.PMP\n.");
+    kill(child.pid, SIGTERM);
+    finish_tool(child);
+    close(out[0]);
+
+    const fs::path log = folder_ / "log";
+    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    camera_.clear_record();
+    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    const ToolOptions to_file = writing_to(options(), file);
+    child = start_tool({"getall"}, to_file);
+    close(file);
+    ASSERT_TRUE(wait_until([&] { return count_of(requests(), READ) == 2; }));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(finish_tool(child).exit_code, 128 + SIGINT);
+    std::ifstream in(log, std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged, "\nPIC00001.PMP\n.");
+}
+
+// A file-size limit with SIGXFSZ at its default, as a shell's ulimit -f sets
+// it: the write fails, the run says so and goes on, no temporary file is
+// left, and the port is free for the next run.
+TEST_F(Surroundings, AFileSizeLimitMakesTheSaveFailAndTheRunGoOn) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    camera_.add_file(PICTURES, "PIC00002.PMP", picture(500, 12));
+    ToolOptions limited = options();
+    limited.file_size_limit = 1000;
+    limited.file_size_signal = true;
+    const ToolRun result = run_tool({"getall"}, limited);
+    camera_.settle();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\n" + dots(3) +
+                  tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n") +
+                  "PIC00002.PMP\n" + dots(2) +
+                  tool_text("1 枚の画像を保存できませんでした。\n"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00002.PMP"}));
+    expect_the_port_opens_for_the_next_run();
+}
+
+// The adapter unplugged (the camera's side of the pty closed) while the
+// host waits for a reply, in a picture's transfer and between two directory
+// requests: the device is named once, right before the first message the
+// loss causes, and the run ends at once, without waiting for a time-out.
+TEST_F(Surroundings, AnUnpluggedAdapterIsNamedAndTheRunEndsAtOnce) {
+    struct Row {
+        const char* what;
+        Fault fault;
+        Bytes waiting_for;  // the request the host waits on when the line goes
+        std::size_t count;
+        std::string before;  // the output before the device's line
+        std::string after;   // the messages after it
+    };
+    const Row rows[] = {
+        {"in a transfer", Fault::silent().on_command(command::file_read, 4), READ, 4,
+         "\nPIC00001.PMP\n" + dots(2) + "PIC00002.PMP\n" + dots(1),
+         "PIC00002.PMP を受信できませんでした。\n"
+         "ディレクトリを最後まで読めませんでした。\n"
+         "1 枚の画像を保存できませんでした。\n"},
+        {"between directory requests", Fault::silent().on_command(command::dir_next, 2),
+         NEXT, 2, "\nPIC00001.PMP\n" + dots(2) + "PIC00002.PMP\n" + dots(3),
+         "ディレクトリを最後まで読めませんでした。\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A camera of its own: a line that has gone does not come back.
+        sim::CameraSim camera;
+        for (const char* name :
+             {"PIC00001.PMP", "PIC00002.PMP", "PIC00003.PMP", "PIC00004.PMP"}) {
+            camera.add_file(PICTURES, name, picture(name[7] == '2' ? 5000 : 100, 12));
+        }
+        camera.add_fault(row.fault);
+        camera.start();
+        ToolOptions unplugged = options();
+        unplugged.com1_device = camera.port_path();
+        support::Child child = start_tool({"getall"}, unplugged);
+        ASSERT_TRUE(wait_until([&] {
+            std::size_t seen = 0;
+            for (const sim::LineFrame& frame : camera.received()) {
+                seen += frame.payload == row.waiting_for ? 1 : 0;
+            }
+            return seen == row.count;
+        }));
+        const auto loss = std::chrono::steady_clock::now();
+        camera.hang_up();
+        const ToolRun result = finish_tool(child);
+        const auto after_loss = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - loss);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output,
+                  row.before + tool_text("デバイス " + camera.port_path() +
+                                         " との接続が切れました。\n" + row.after));
+        // Well within the read time-out of 3 s that a silent line would cost.
+        EXPECT_LT(after_loss.count(), 2000);
+        camera.stop();
+    }
 }
 
 }  // namespace

@@ -202,7 +202,8 @@ TEST_F(EndToEnd, ASilentCameraEndsTheRunWithExitCodeZero) {
     EXPECT_LT(result.elapsed_ms, 30000);
     const std::string cd_error = tool_text(
         "カメラから応答がありません。ケーブル、電源、通信速度を確かめてください。\n"
-        "cdコマンドでエラー: rc = [-1]\n");
+        "cdコマンドでエラー: rc = [-1]\n"
+        "ディレクトリを最後まで読めませんでした。\n");
     EXPECT_EQ(result.output, cd_error);
     EXPECT_EQ(requests(), (Requests{CONNECT, cd(PICTURES), first(""), DISCONNECT}));
 }
@@ -248,7 +249,7 @@ TEST_F(EndToEnd, MalformedRepliesNeverLendBytes) {
 TEST_F(EndToEnd, TooLongNamesAreRefusedBeforeAnythingIsSent) {
     const std::string path(4102, 'D');
     ToolRun result = run({"dir", path});
-    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.output, tool_text("ディレクトリを最後まで読めませんでした。\n"));
     EXPECT_EQ(requests(), (Requests{CONNECT, DISCONNECT}));
 
     camera_.clear_record();

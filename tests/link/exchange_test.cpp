@@ -271,6 +271,27 @@ TEST_F(ExchangeTest, FailuresAndTheRecoveriesAfterThem) {
     }
 }
 
+// The device gone in the middle of a reply: the exchange fails at once,
+// writes nothing more (no NAK, no resend), and holds the notice that names
+// the device, which comes before the caller's message and only once
+// however many exchanges fail after it.
+TEST_F(ExchangeTest, ALostDeviceIsNamedOnceBeforeTheNextMessage) {
+    script_port_feed({0xC0, 0x00, 0x01});
+    script_port_feed_loss();
+    text_set_encoding(TEXT_UTF8);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exchange({0x02, 0x06}), STATUS_IO);
+    EXPECT_EQ(exchange({0x02, 0x06}), STATUS_IO);
+    EXPECT_EQ(script_port_writes().size(), 1u);  // the first request alone
+    text_print(TEXT_WALK_BROKEN);
+    EXPECT_EQ(exchange({0x01, 0x02}), STATUS_IO);
+    text_print(TEXT_WALK_BROKEN);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "デバイス script との接続が切れました。\n"
+              "ディレクトリを最後まで読めませんでした。\n"
+              "ディレクトリを最後まで読めませんでした。\n");
+}
+
 }  // namespace
 
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "port/port.h"
+#include "port/port_os.h"
 #include "support/child.h"
 #include "support/scratch.h"
 
@@ -146,6 +147,56 @@ TEST_F(PortOnPty, AWriteHeldBackByTheLineGivesAShortCountAfterItsTimeOut) {
     EXPECT_LT(waited, 6000);
     tcflow(side, TCOON);
     close(side);
+}
+
+// An unplugged adapter, as a pty shows it when its far end closes: the first
+// operation finds the device gone (a read, end of file; a write, EIO), and
+// from then on every operation fails at once, without waiting for a
+// time-out, until the next open.
+TEST_F(PortOnPty, ADeviceThatHasGoneFailsEveryOperationAtOnce) {
+    for (const bool read_first : {true, false}) {
+        SCOPED_TRACE(read_first ? "found by a read" : "found by a write");
+        const int far_end = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(far_end, 0);
+        ASSERT_EQ(grantpt(far_end), 0);
+        ASSERT_EQ(unlockpt(far_end), 0);
+        setenv("PIXFETCH_COM1", ptsname(far_end), 1);
+        ASSERT_EQ(open_port(), 0);
+        EXPECT_FALSE(port_lost());
+        close(far_end);
+
+        const auto start = Clock::now();
+        std::uint8_t byte = 0;
+        const std::uint8_t block[4] = {1, 2, 3, 4};
+        if (read_first) {
+            EXPECT_EQ(port_read_byte(&byte), -1);
+        } else {
+            EXPECT_EQ(port_write(4, block), 0);
+        }
+        EXPECT_TRUE(port_lost());
+        EXPECT_EQ(port_read_byte(&byte), -1);
+        EXPECT_EQ(port_write(4, block), 0);
+        port_recover();
+        port_purge();
+        EXPECT_EQ(port_close(), 0);
+        EXPECT_LT(elapsed_ms(start), 1000);
+    }
+    setenv("PIXFETCH_COM1", device_.c_str(), 1);
+    ASSERT_EQ(open_port(), 0);
+    EXPECT_FALSE(port_lost());
+}
+
+TEST(PortLoss, TheErrorsThatSayTheDeviceHasGone) {
+    struct Row {
+        int code;
+        bool lost;
+    };
+    const Row rows[] = {{EIO, true},    {ENXIO, true},   {ENODEV, true}, {EAGAIN, false},
+                        {EINTR, false}, {EINVAL, false}, {EBADF, false}, {EPERM, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::strerror(row.code));
+        EXPECT_EQ(port_os_code_means_lost(row.code), row.lost);
+    }
 }
 
 TEST_F(PortOnPty, TheLineIsSetUpAsAskedFor) {

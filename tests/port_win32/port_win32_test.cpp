@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "port/port.h"
+#include "port/port_os.h"
 
 namespace {
 
@@ -118,6 +119,25 @@ TEST_F(PortWin32, FlagsAndResultsWithoutADevice) {
                 << c.name << ", step " << i;
         }
         TearDown();
+    }
+}
+
+// The errors with which a serial device's calls fail once its USB adapter
+// has been unplugged, and others that leave the line as it is.
+TEST(PortWin32Loss, TheErrorsThatSayTheDeviceHasGone) {
+    struct Row {
+        DWORD code;
+        bool lost;
+    };
+    const Row rows[] = {
+        {ERROR_ACCESS_DENIED, true},   {ERROR_BAD_COMMAND, true},
+        {ERROR_GEN_FAILURE, true},     {ERROR_DEVICE_NOT_CONNECTED, true},
+        {ERROR_INVALID_HANDLE, false}, {ERROR_OPERATION_ABORTED, false},
+        {ERROR_SEM_TIMEOUT, false},    {ERROR_INVALID_PARAMETER, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(port_os_code_means_lost(static_cast<int>(row.code)), row.lost)
+            << row.code;
     }
 }
 

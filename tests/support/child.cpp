@@ -21,7 +21,7 @@ namespace {
 
 constexpr int EXIT_NOT_STARTED = 127;
 constexpr int SIGNAL_STATUS_BASE = 128;
-constexpr int RESET_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr int RESET_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 constexpr char NULL_DEVICE[] = "/dev/null";
 
 // The program's path: as given when it holds a "/", else the first
@@ -123,6 +123,8 @@ void Launch::become() const {
     for (const int signal_number : RESET_SIGNALS) {
         signal(signal_number, SIG_DFL);
     }
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     const int given =
         spec_.output == Stream::capture ? pipe_[1] : spec_.output_descriptor;
     if (!set_stream(spec_.input, STDIN_FILENO, -1, O_RDONLY) ||
@@ -136,7 +138,9 @@ void Launch::become() const {
     if (spec_.file_size_limit >= 0) {
         const rlimit limit{static_cast<rlim_t>(spec_.file_size_limit),
                            static_cast<rlim_t>(spec_.file_size_limit)};
-        signal(SIGXFSZ, SIG_IGN);
+        if (!spec_.file_size_signal) {
+            signal(SIGXFSZ, SIG_IGN);
+        }
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(EXIT_NOT_STARTED);
         }

@@ -6,7 +6,8 @@
 // the pipe for its output, so that the child, forked from a process whose
 // other threads (the simulated camera's) go on running, makes nothing but
 // system calls between fork and exec. The child starts with no signal
-// blocked and SIGINT, SIGTERM, SIGHUP and SIGPIPE at their default actions.
+// blocked, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE at their default
+// actions, and no core file size (a run a test ends by SIGQUIT leaves none).
 //
 //   Launch::Launch      prepare a run (throws std::runtime_error when the
 //                       program is not found or a pipe cannot be made)
@@ -47,6 +48,7 @@ struct ChildSpec {
     Stream error = Stream::inherit;  // inherit, closed, null_device or descriptor
     int error_descriptor = -1;       // with Stream::descriptor
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is then ignored
+    bool file_size_signal = false;   // with a limit: SIGXFSZ left at its default
     int user = -1;                   // run as this user and group (needs root)
     int group = -1;
 };
