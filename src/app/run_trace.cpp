@@ -23,8 +23,6 @@ constexpr char PLATFORM[] = "linux";
 constexpr char PLATFORM[] = "posix";
 #endif
 
-// The messages are Japanese until the texts come in other languages.
-constexpr char LANGUAGE[] = "ja";
 constexpr int KEY_SIZE = 16;
 
 void trace_header() {
@@ -53,7 +51,7 @@ void trace_arguments(int argc, char** argv) {
 void trace_run(const RunConfig& config) {
     trace_begin(TRACE_APP, "texts");
     trace_word("encoding", text_encoding() == TEXT_UTF8 ? "utf-8" : "shift-jis");
-    trace_word("language", LANGUAGE);
+    trace_word("language", text_language() == TEXT_ENGLISH ? "en" : "ja");
     trace_end();
     trace_begin(TRACE_APP, "run");
     trace_word("command",

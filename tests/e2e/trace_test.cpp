@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -334,6 +335,55 @@ TEST_F(Trace, AnInterruptedRunLeavesEverythingUpToTheSignal) {
     EXPECT_EQ(written, lines());
     EXPECT_EQ(trace.back().source + " " + trace.back().event, "app signal");
     EXPECT_EQ(trace.back().field("number"), std::to_string(SIGINT));
+}
+
+// An adapter unplugged in a transfer: the moment the port finds its device
+// gone is one line, and no port operation is traced after it but the close.
+TEST_F(Trace, TheMomentTheDeviceGoesIsALine) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "a hung-up pseudo-terminal";
+    }
+    sim::CameraSim camera;  // a line that has gone does not come back
+    camera.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    camera.add_fault(Fault::silent().on_command(command::file_read, 2));
+    camera.start();
+    ToolOptions unplugged = options();
+    unplugged.com1_device = camera.port_path();
+    support::Child child =
+        start_tool({"-T" + trace_path("trace.txt"), "get", "PIC00001.PMP"}, unplugged);
+    ASSERT_TRUE(wait_until([&] {
+        std::size_t reads_seen = 0;
+        for (const sim::LineFrame& frame : camera.received()) {
+            reads_seen += frame.payload == READ ? 1 : 0;
+        }
+        return reads_seen == 2;
+    }));
+    camera.hang_up();
+    const ToolRun result = finish_tool(child);
+    camera.stop();
+    EXPECT_EQ(result.exit_code, 0);
+
+    const std::vector<TraceLine> trace = read_trace(trace_text("trace.txt"));
+    std::size_t gone = trace.size();
+    std::size_t gone_lines = 0;
+    std::vector<std::string> port_after;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        ASSERT_TRUE(trace[i].ok) << trace[i].problem;
+        if (trace[i].source == "port" && trace[i].event == "gone") {
+            gone = i;
+            ++gone_lines;
+        } else if (i > gone && trace[i].source == "port") {
+            port_after.push_back(trace[i].event);
+        }
+    }
+    EXPECT_EQ(gone_lines, 1u);
+    EXPECT_EQ(port_after, std::vector<std::string>{"close"});
+    std::vector<std::string> printed;
+    for (const TraceLine& line : lines_of(trace, "app", "print")) {
+        printed.push_back(line.field("name"));
+    }
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "device-gone"), printed.end());
+    EXPECT_EQ(trace.back().field("code"), "0");
 }
 
 TEST_F(Trace, AFileThatCannotBeCreatedIsToldOfAndTheRunGoesOn) {
