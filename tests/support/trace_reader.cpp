@@ -101,7 +101,8 @@ TraceLine read_line(const std::string& text) {
         }
         *word = text.substr(from, at - from);
         const bool blank_follows = at < text.size() && text[at] == ' ';
-        if (word->empty() || (!blank_follows && (word == &line.source || at < text.size()))) {
+        if (word->empty() ||
+            (!blank_follows && (word == &line.source || at < text.size()))) {
             line.problem = "no source and event words";
             return line;
         }
