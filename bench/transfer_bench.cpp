@@ -16,14 +16,20 @@
 //       getall" into an empty folder, then "pixfetch getall -N" in the
 //       folder that now holds every picture (the directory walk alone).
 //       Reports the wall time and the camera's line bytes of each.
+//   transfer_bench trace [options]  the cost of -T, with and without a trace
+//       side by side, in turns: a "pixfetch getall" of the sample pictures
+//       with the line paced at 38400 baud (wall time), and the host-cost run
+//       (an unpaced getall of N copies of the picture: MiB/s, CPU s/MiB),
+//       each with the trace written to a file in a folder of its own.
 //
 // Options:
 //   --picture FILE   the picture to serve (default samples/PIC00003.PMP)
 //   --bauds LIST     line: comma-separated speeds (default 9600,19200,38400)
 //   --count N        host: pictures in the big run (default 20)
 //   --runs N         repetitions per figure; the median is reported (line
-//                    and rerun default 1, host default 5; a rerun's full
-//                    getall is run once)
+//                    and rerun default 1, host and trace default 5; a rerun's
+//                    full getall is run once)
+//   --paced-runs N   trace: repetitions of the paced getall (default 1)
 //   --pixfetch PATH  the program to run (default the one of this build)
 //
 // Every run's files are compared with the picture; a run that saved
@@ -51,13 +57,15 @@ struct Options {
     std::vector<std::uint32_t> bauds = {9600, 19200, 38400};
     int count = 20;
     int runs = 0;  // 0: the mode's default
+    int paced_runs = 1;
     std::string pixfetch = PIXFETCH_BINARY;
 };
 
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "transfer_bench: " << why << "\n"
-              << "usage: transfer_bench line|host|rerun [--picture FILE] [--bauds LIST] "
-                 "[--count N] [--runs N] [--pixfetch PATH]\n";
+              << "usage: transfer_bench line|host|rerun|trace [--picture FILE] "
+                 "[--bauds LIST] [--count N] [--runs N] [--paced-runs N] "
+                 "[--pixfetch PATH]\n";
     std::exit(2);
 }
 
@@ -67,7 +75,8 @@ Options parse(int argc, char** argv) {
         usage("which benchmark?");
     }
     options.mode = argv[1];
-    if (options.mode != "line" && options.mode != "host" && options.mode != "rerun") {
+    if (options.mode != "line" && options.mode != "host" && options.mode != "rerun" &&
+        options.mode != "trace") {
         usage("unknown benchmark " + options.mode);
     }
     for (int i = 2; i < argc; ++i) {
@@ -88,6 +97,8 @@ Options parse(int argc, char** argv) {
             options.count = std::stoi(value);
         } else if (option == "--runs") {
             options.runs = std::stoi(value);
+        } else if (option == "--paced-runs") {
+            options.paced_runs = std::stoi(value);
         } else if (option == "--pixfetch") {
             options.pixfetch = value;
         } else {
@@ -95,7 +106,7 @@ Options parse(int argc, char** argv) {
         }
     }
     if (options.runs <= 0) {
-        options.runs = options.mode == "host" ? 5 : 1;
+        options.runs = options.mode == "host" || options.mode == "trace" ? 5 : 1;
     }
     return options;
 }
@@ -248,6 +259,18 @@ void host_benchmark(const Options& options) {
     }
 }
 
+// The names of the sample pictures; in jpeg mode they are saved as ".JPG".
+std::vector<std::string> sample_pictures(bool jpeg_mode) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(PIXFETCH_SOURCE_DIR "/samples")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PMP") == 0) {
+            names.push_back(jpeg_mode ? name.substr(0, name.size() - 4) + ".JPG" : name);
+        }
+    }
+    return names;
+}
+
 void rerun_benchmark(const Options& options) {
     constexpr std::uint32_t BAUD = 38400;
     sim::SimOptions sim_options;
@@ -257,13 +280,7 @@ void rerun_benchmark(const Options& options) {
         camera.serve_folder(PIXFETCH_SOURCE_DIR "/samples");
     (void)skipped;
     camera.start();
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(PIXFETCH_SOURCE_DIR "/samples")) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".PMP") == 0) {
-            names.push_back(name);
-        }
-    }
+    const std::vector<std::string> names = sample_pictures(false);
     const std::string workdir = make_temp_folder("pixfetch-rerun");
     auto timed = [&](const std::vector<std::string>& argv) {
         camera.clear_record();
@@ -304,6 +321,127 @@ void rerun_benchmark(const Options& options) {
     fs::remove_all(workdir);
 }
 
+// One run of argv (with "-T<file>" added when traced) into a fresh folder,
+// its files checked; the trace's size is returned in *trace_bytes.
+MeasuredRun traced_run(const std::vector<std::string>& argv, bool traced,
+                       const std::string& port_path,
+                       const std::vector<std::string>& names, const sim::Bytes* picture,
+                       long* trace_bytes) {
+    const std::string workdir = make_temp_folder("pixfetch-trace-work");
+    const std::string trace_folder = make_temp_folder("pixfetch-trace-file");
+    const std::string trace_path = trace_folder + "/trace.txt";
+    std::vector<std::string> command = argv;
+    if (traced) {
+        command.push_back("-T" + trace_path);
+    }
+    const MeasuredRun run = run_measured(command, port_path, workdir, false);
+    if (picture != nullptr) {
+        check_files(run, workdir, names, *picture);
+    } else if (run.exit_code != 0) {
+        throw std::runtime_error("pixfetch exited with " + std::to_string(run.exit_code));
+    }
+    for (const std::string& name : names) {
+        if (!fs::exists(workdir + "/" + name)) {
+            throw std::runtime_error("the run did not save " + name);
+        }
+    }
+    *trace_bytes = traced ? static_cast<long>(fs::file_size(trace_path)) : 0;
+    fs::remove_all(workdir);
+    fs::remove_all(trace_folder);
+    return run;
+}
+
+void trace_benchmark(const Options& options) {
+    constexpr std::uint32_t BAUD = 38400;
+    std::printf("the cost of -T: the same runs without and with a trace, in turns\n");
+
+    // Paced: the samples at 38400 baud.
+    {
+        sim::SimOptions sim_options;
+        sim_options.baud = BAUD;
+        sim::CameraSim camera(sim_options);
+        camera.serve_folder(PIXFETCH_SOURCE_DIR "/samples");
+        camera.start();
+        const std::vector<std::string> names = sample_pictures(true);
+        std::vector<double> wall[2];
+        long trace_bytes = 0;
+        for (int run_index = 0; run_index < options.paced_runs; ++run_index) {
+            for (int traced = 0; traced < 2; ++traced) {
+                long bytes = 0;
+                const MeasuredRun run =
+                    traced_run({options.pixfetch, speed_switch(BAUD), "getall", "-J"},
+                               traced != 0, camera.port_path(), names, nullptr, &bytes);
+                camera.settle();
+                wall[traced].push_back(run.wall_seconds);
+                trace_bytes = traced != 0 ? bytes : trace_bytes;
+            }
+        }
+        camera.stop();
+        std::printf(
+            "paced getall -J of samples/ (%zu pictures) at %u baud, median of %d\n",
+            names.size(), BAUD, options.paced_runs);
+        // Every run's time, so that the spread (the noise) shows beside
+        // the medians.
+        auto each = [](const std::vector<double>& times) {
+            std::string list;
+            for (const double t : times) {
+                char item[32];
+                std::snprintf(item, sizeof item, "%s%.3f", list.empty() ? "" : " ", t);
+                list += item;
+            }
+            return list;
+        };
+        std::printf("%-10s %10s %14s  %s\n", "", "wall s", "trace bytes", "each run");
+        std::printf("%-10s %10.3f %14s  %s\n", "without", median(wall[0]), "-",
+                    each(wall[0]).c_str());
+        std::printf("%-10s %10.3f %14ld  %s\n", "with -T", median(wall[1]), trace_bytes,
+                    each(wall[1]).c_str());
+        std::printf("with / without: %.4f\n", median(wall[1]) / median(wall[0]));
+        std::fflush(stdout);
+    }
+
+    // Unpaced: the host-cost run.
+    {
+        const sim::Bytes picture = picture_bytes(options.picture);
+        sim::CameraSim camera;
+        camera.add_directory(sim::PICTURE_DIRECTORY);
+        std::vector<std::string> names;
+        for (int i = 1; i <= options.count; ++i) {
+            names.push_back(camera_name(i));
+            camera.add_file(sim::PICTURE_DIRECTORY, names.back(), picture);
+        }
+        camera.start();
+        const double mib =
+            static_cast<double>(picture.size()) * options.count / (1024.0 * 1024.0);
+        std::vector<double> rate[2], cpu[2], wall[2];
+        long trace_bytes = 0;
+        for (int run_index = 0; run_index < options.runs; ++run_index) {
+            for (int traced = 0; traced < 2; ++traced) {
+                long bytes = 0;
+                const MeasuredRun run =
+                    traced_run({options.pixfetch, "getall"}, traced != 0,
+                               camera.port_path(), names, &picture, &bytes);
+                camera.settle();
+                rate[traced].push_back(mib / run.wall_seconds);
+                cpu[traced].push_back(run.cpu_seconds / mib);
+                wall[traced].push_back(run.wall_seconds);
+                trace_bytes = traced != 0 ? bytes : trace_bytes;
+            }
+        }
+        camera.stop();
+        std::printf("unpaced getall of %d x %zu bytes (%.2f MiB), median of %d\n",
+                    options.count, picture.size(), mib, options.runs);
+        std::printf("%-10s %10s %10s %12s %14s\n", "", "wall s", "MiB/s", "CPU s/MiB",
+                    "trace bytes");
+        std::printf("%-10s %10.3f %10.2f %12.4f %14s\n", "without", median(wall[0]),
+                    median(rate[0]), median(cpu[0]), "-");
+        std::printf("%-10s %10.3f %10.2f %12.4f %14ld\n", "with -T", median(wall[1]),
+                    median(rate[1]), median(cpu[1]), trace_bytes);
+        std::printf("CPU per MiB, with / without: %.2f\n",
+                    median(cpu[1]) / median(cpu[0]));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -313,6 +451,8 @@ int main(int argc, char** argv) {
             line_benchmark(options);
         } else if (options.mode == "rerun") {
             rerun_benchmark(options);
+        } else if (options.mode == "trace") {
+            trace_benchmark(options);
         } else {
             host_benchmark(options);
         }

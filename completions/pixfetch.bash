@@ -1,10 +1,11 @@
 # Bash completion for pixfetch.
 #
 # Completes what the tool's command line takes: the command word (dir, get,
-# getall; the tool matches it in any case, completion offers lower case), the
-# switches -J, -N, -P1 to -P5 and -B1 to -B3 (in the case of the letter typed
-# so far), the serial devices that exist after "-P/" (as -P<path>), and local
-# file names for get's second name. Switches may stand anywhere, so they are
+# getall, check; the tool matches it in any case, completion offers lower
+# case), the switches -J, -N, -P1 to -P5, -B1 to -B3 and -T (in the case of
+# the letter typed so far), the serial devices that exist after "-P/" (as
+# -P<path>), local file names after "-T" and a character (as -T<file>), and
+# local file names for get's second name. Switches may stand anywhere, so they are
 # not counted when finding which name is being typed. The camera's own names
 # are not completed: that would need the camera.
 
@@ -16,8 +17,8 @@ _pixfetch_device_patterns=(
     '/dev/serial/by-id/*'
 )
 
-_pixfetch_commands='dir get getall'
-_pixfetch_switches='-J -N -P1 -P2 -P3 -P4 -P5 -B1 -B2 -B3'
+_pixfetch_commands='dir get getall check'
+_pixfetch_switches='-J -N -P1 -P2 -P3 -P4 -P5 -B1 -B2 -B3 -T'
 
 # _pixfetch_devices PREFIX: every existing device path that starts with
 # PREFIX, one a line.
@@ -53,6 +54,15 @@ _pixfetch() {
         while IFS= read -r candidate; do
             COMPREPLY+=("$switch$candidate")
         done < <(_pixfetch_devices "${cur:2}")
+        return 0
+    fi
+
+    if [[ $cur == -[Tt]?* ]]; then
+        local switch=${cur:0:2}
+        compopt -o filenames 2>/dev/null
+        while IFS= read -r candidate; do
+            COMPREPLY+=("$switch$candidate")
+        done < <(compgen -f -- "${cur:2}")
         return 0
     fi
 

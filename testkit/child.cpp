@@ -128,7 +128,8 @@ void Launch::become() const {
     const int given =
         spec_.output == Stream::capture ? pipe_[1] : spec_.output_descriptor;
     if (!set_stream(spec_.input, STDIN_FILENO, -1, O_RDONLY) ||
-        !set_stream(spec_.output, STDOUT_FILENO, given, O_WRONLY)) {
+        !set_stream(spec_.output, STDOUT_FILENO, given, O_WRONLY) ||
+        !set_stream(spec_.error, STDERR_FILENO, spec_.error_descriptor, O_WRONLY)) {
         _exit(EXIT_NOT_STARTED);
     }
     if (!spec_.folder.empty() && chdir(spec_.folder.c_str()) != 0) {

@@ -45,6 +45,8 @@ struct ChildSpec {
     Stream input = Stream::inherit;
     Stream output = Stream::capture;
     int output_descriptor = -1;      // with Stream::descriptor
+    Stream error = Stream::inherit;  // inherit, closed, null_device or descriptor
+    int error_descriptor = -1;       // with Stream::descriptor
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is then ignored
     bool file_size_signal = false;   // with a limit: SIGXFSZ left at its default
     int user = -1;                   // run as this user and group (needs root)

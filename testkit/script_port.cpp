@@ -32,6 +32,9 @@ int recovers = 0;
 int write_limit = -1;  // bytes the next write takes; -1 for all of them
 bool lost = false;
 std::function<void(const Bytes&)> responder;
+std::vector<int> speeds;
+constexpr PortAdapter NO_ADAPTER = {"", "", "", -1};
+PortAdapter adapter = NO_ADAPTER;
 
 }  // namespace
 
@@ -43,6 +46,8 @@ void script_port_reset() {
     write_limit = -1;
     responder = nullptr;
     lost = false;
+    speeds.clear();
+    adapter = NO_ADAPTER;
 }
 
 void script_port_feed(const Bytes& bytes) {
@@ -69,6 +74,10 @@ int script_port_recovers() { return recovers; }
 
 int script_port_unread() { return static_cast<int>(script.size() - next_entry); }
 
+const std::vector<int>& script_port_speeds() { return speeds; }
+
+void script_port_set_adapter(const PortAdapter& facts) { adapter = facts; }
+
 Status port_init() { return STATUS_OK; }
 
 Status port_shutdown() { return STATUS_OK; }
@@ -88,6 +97,13 @@ PortFailure port_failure() { return PORT_FAILURE_NONE; }
 const char* port_failure_text() { return ""; }
 
 void port_release() {}
+
+Status port_change_speed(int speed_selector) {
+    speeds.push_back(speed_selector);
+    return STATUS_OK;
+}
+
+const PortAdapter* port_adapter() { return &adapter; }
 
 int port_read_byte(std::uint8_t* destination) {
     if (lost) {

@@ -7,7 +7,9 @@
 // When the script has run out, every read times out. A block is recorded
 // whole, as the host asked for it, also when a limit cut the write short;
 // port_recover counts but does not discard the script. Open, close, init,
-// shutdown and release simply succeed; no open ever fails.
+// shutdown and release simply succeed; no open ever fails. A change of speed
+// is recorded and succeeds; the adapter is one the system shows nothing of,
+// unless a test sets one.
 //
 //   script_port_reset          empty script and records, no write limit,
 //                              no responder
@@ -23,11 +25,14 @@
 //   script_port_writes         every block written, in order
 //   script_port_recovers       how many times port_recover was called
 //   script_port_unread         script entries not yet read
+//   script_port_speeds         the speed selector of every port_change_speed
+//   script_port_set_adapter    what port_adapter gives
 #pragma once
 
 #include <functional>
 #include <vector>
 
+#include "port/port.h"
 #include "testkit/bytes.h"
 
 // The stand-in's functions are global, as the port functions it replaces.
@@ -43,3 +48,5 @@ void script_port_on_write(std::function<void(const Bytes&)> responder);
 const std::vector<Bytes>& script_port_writes();
 int script_port_recovers();
 int script_port_unread();
+const std::vector<int>& script_port_speeds();
+void script_port_set_adapter(const PortAdapter& adapter);

@@ -7,9 +7,8 @@
 #include <cstring>
 
 #include "common/ascii.h"
-#include "common/text.h"
 
-const char* const CommandTable[COMMAND_COUNT] = {"dir", "get", "getall"};
+const char* const CommandTable[COMMAND_COUNT] = {"dir", "get", "getall", "check"};
 
 namespace {
 
@@ -48,6 +47,9 @@ void apply_switch(const char* argument, RunConfig* config) {
         case 'N':
             config->skip_existing = 1;
             break;
+        case 'T':
+            config->trace_path = value;
+            break;
         case 'P': {
             if (std::strchr(value, PATH_SEPARATOR) != nullptr) {
                 config->device_path = value;
@@ -69,9 +71,12 @@ void apply_switch(const char* argument, RunConfig* config) {
 }  // namespace
 
 RunConfig parse_arguments(int argc, char** argv) {
-    RunConfig config = {
-        COMMAND_NONE,           nullptr, nullptr, nullptr, DEFAULT_PORT_NUMBER,
-        DEFAULT_SPEED_SELECTOR, 0,       1,       0,       nullptr};
+    // Every field not set here starts as nothing: no text, no flag.
+    RunConfig config{};
+    config.command_index = COMMAND_NONE;
+    config.port_number = DEFAULT_PORT_NUMBER;
+    config.speed_selector = DEFAULT_SPEED_SELECTOR;
+    config.show_usage = 1;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (argument[0] == SWITCH_MARK) {
@@ -100,15 +105,6 @@ RunConfig parse_arguments(int argc, char** argv) {
                 break;
             }
         }
-    }
-    return config;
-}
-
-RunConfig parse_command_line(int argc, char** argv) {
-    const RunConfig config = parse_arguments(argc, argv);
-    if (config.show_usage != 0) {
-        text_print(TEXT_USAGE);
-        std::exit(0);
     }
     return config;
 }

@@ -1,11 +1,12 @@
 // The command line: the tool's only configuration.
 //
-// parse_command_line turns the process arguments into one RunConfig. Switches
+// parse_arguments turns the process arguments into one RunConfig. Switches
 // start with "-" and may stand anywhere: -Bm the line speed (1: 9600,
 // 2: 19200, anything else 38400), -J jpeg mode, -N no download of a picture
 // whose local file is there already, -Pn the COM port (1 to 5, other values
-// ignored) or -P<device> with a value holding "/" (the device itself); any
-// other switch is ignored. Numbers are read as decimal (leading blanks, a
+// ignored) or -P<device> with a value holding "/" (the device itself),
+// -T<file> a trace of the run written to the file (-T alone: to standard
+// error); any other switch is ignored. Numbers are read as decimal (leading blanks, a
 // sign, digits up to the first other character; none gives 0), and a value
 // beyond the range of an int counts as the nearest end of that range, so it
 // is out of range for both switches. Every other argument is
@@ -14,8 +15,7 @@
 // word, ignoring the case of A-Z only.
 //
 //   parse_arguments     fill a RunConfig from the arguments; never exits
-//   parse_command_line  parse_arguments, then print the usage text and exit
-//                       with code 0 unless a known command word was given
+//                       (show_usage says whether a known command word came)
 //
 // The RunConfig's texts point into the argument vector; nothing is copied.
 #pragma once
@@ -24,10 +24,11 @@ enum CommandIndex {
     COMMAND_NONE = -1,
     COMMAND_DIR = 0,
     COMMAND_GET = 1,
-    COMMAND_GETALL = 2
+    COMMAND_GETALL = 2,
+    COMMAND_CHECK = 3
 };
 
-constexpr int COMMAND_COUNT = 3;
+constexpr int COMMAND_COUNT = 4;
 extern const char* const CommandTable[COMMAND_COUNT];
 
 constexpr int DEFAULT_PORT_NUMBER = 1;
@@ -46,7 +47,8 @@ struct RunConfig {
     int show_usage;            // cleared when the command word is known
     int skip_existing;         // 1 with -N
     const char* device_path;   // the value of a -P naming a device, or nullptr
+    const char* trace_path;    // the value of -T ("" for standard error), or
+                               // nullptr for no trace
 };
 
 RunConfig parse_arguments(int argc, char** argv);
-RunConfig parse_command_line(int argc, char** argv);

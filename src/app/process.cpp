@@ -1,6 +1,7 @@
 // The process's standard descriptors, broken pipes and interrupts.
 #include "app/process.h"
 
+#include "common/trace.h"
 #include "port/port.h"
 
 #ifdef _WIN32
@@ -37,6 +38,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         return FALSE;
     }
     AcquireSRWLockExclusive(&s_save_lock);
+    trace_signal(signal_number);
     // Ending the process closes the port; nothing else of the run is left
     // to undo, and nothing of it may run on.
     TerminateProcess(GetCurrentProcess(),
@@ -64,6 +66,7 @@ sigset_t interrupt_set() {
 // soon as the handler returns.
 void on_interrupt(int signal_number) {
     port_release();
+    trace_signal(signal_number);
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);

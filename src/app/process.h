@@ -13,7 +13,8 @@
 // signal (128 + its number). A signal that the process was started with
 // ignored (nohup, say) stays ignored. While a picture is
 // being saved an interrupt waits, so that a save is never left half done:
-// the file is in place or not there at all.
+// the file is in place or not there at all. An interrupt is the trace's
+// last line.
 //
 //   process_prepare           set all of this up; false when a closed
 //                             standard descriptor could not be opened on the

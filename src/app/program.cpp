@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 
+#include "app/check.h"
 #include "app/cmdline.h"
 #include "app/download.h"
 #include "app/process.h"
+#include "app/run_trace.h"
 #include "camera/commands.h"
 #include "common/text.h"
 #include "port/port.h"
@@ -60,7 +62,12 @@ void run_program(int argc, char** argv) {
         std::exit(APP_EXIT_PORT_ERROR);
     }
     text_init();
-    const RunConfig config = parse_command_line(argc, argv);
+    const RunConfig config = parse_arguments(argc, argv);
+    start_run_trace(config, argc, argv);
+    if (config.show_usage != 0) {
+        text_print(TEXT_USAGE);
+        end_run(APP_EXIT_OK);
+    }
 
     port_init();
     port_use_device(config.device_path);
@@ -70,7 +77,14 @@ void run_program(int argc, char** argv) {
         text_print(TEXT_PORT_OPEN_ERROR);
         report_port_failure();
         port_shutdown();
-        std::exit(APP_EXIT_PORT_ERROR);
+        end_run(APP_EXIT_PORT_ERROR);
+    }
+    if (config.command_index == COMMAND_CHECK) {
+        const int exit_code = check_camera(config.speed_selector);
+        port_close();
+        port_shutdown();
+        text_release_notice();
+        end_run(exit_code);
     }
 
     // A camera that does not answer is told of; the command still runs.
@@ -96,5 +110,5 @@ void run_program(int argc, char** argv) {
     port_shutdown();
     // A device that went away after the last message is still told of.
     text_release_notice();
-    std::exit(APP_EXIT_OK);
+    end_run(APP_EXIT_OK);
 }

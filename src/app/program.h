@@ -1,12 +1,15 @@
 // The program's flow: one run, one command.
 //
 // run_program prepares the process (process.h), parses the command line,
-// opens the port (exit code 1 with the port-open message and a line naming
-// the device and the reason when it cannot), connects to the camera (telling
-// when it does not answer), runs dir, get or getall, disconnects, closes the
-// port and ends the process with exit code 0 whatever the command achieved.
-// A device that went away without a message after it is told of last.
-// list_directory is the dir command.
+// starts the trace that -T asks for (run_trace.h), prints the usage text
+// (exit code 0) when no known command word was given, opens the port (exit
+// code 1 with the port-open message and a line naming the device and the
+// reason when it cannot), connects to the camera (telling when it does not
+// answer), runs dir, get or getall, disconnects, closes the port and ends the
+// process with exit code 0 whatever the command achieved. A device that went
+// away without a message after it is told of last. check (check.h) makes its
+// own connects and gives its own exit code. list_directory is the dir
+// command.
 //
 //   run_program     the process entry point; never returns
 //   list_directory  print one camera directory: a blank line, one name per
@@ -24,6 +27,7 @@ constexpr std::uint32_t APP_WRITE_TOTAL_CONSTANT_MS = 4000;
 constexpr int APP_BYTE_SIZE = 8;
 constexpr int APP_EXIT_OK = 0;
 constexpr int APP_EXIT_PORT_ERROR = 1;
+constexpr int APP_EXIT_NO_ANSWER = 2;  // check: the camera answered at no speed
 
 // Receives one DirEntryName of a listing.
 constexpr int APP_NAME_BUFFER_SIZE = 32;

@@ -20,6 +20,7 @@
 
 #include "app/process.h"
 #include "common/text.h"
+#include "common/trace.h"
 
 namespace {
 
@@ -32,6 +33,20 @@ constexpr int NEW_FILE_MODE = 0666;  // narrowed by the user's umask
 constexpr int LINK_HOPS = 40;        // links followed in a row before a loop
 
 char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
+
+// The first step of the last save that failed, and the system's code then,
+// for the trace.
+const char* s_failed_step = nullptr;
+int s_failed_code = 0;
+
+// Notes the step that failed (the first of a save) and answers false.
+bool failed_at(const char* step) {
+    if (s_failed_step == nullptr) {
+        s_failed_step = step;
+        s_failed_code = errno;
+    }
+    return false;
+}
 
 // What is at the target's name now.
 enum class Target { absent, plain_file, in_place };
@@ -207,17 +222,18 @@ int create_temporary(const char* name) {
 // failed. The file is closed either way.
 bool write_whole(std::FILE* file, const std::uint8_t* bytes, std::size_t length,
                  bool sync) {
-    bool written = std::fwrite(bytes, 1, length, file) == length;
-    written = std::fflush(file) == 0 && written;
+    bool written = std::fwrite(bytes, 1, length, file) == length || failed_at("write");
+    written = (std::fflush(file) == 0 || failed_at("write")) && written;
     if (sync) {
-        written = sync_file(file) && written;
+        written = (sync_file(file) || failed_at("sync")) && written;
     }
-    return std::fclose(file) == 0 && written;
+    return (std::fclose(file) == 0 || failed_at("close")) && written;
 }
 
 bool save_in_place(const char* name, const std::uint8_t* bytes, std::size_t length) {
     std::FILE* file = std::fopen(name, "wb");
-    return file != nullptr && write_whole(file, bytes, length, false);
+    return (file != nullptr || failed_at("open")) &&
+           write_whole(file, bytes, length, false);
 }
 
 // How a save through a temporary file ended.
@@ -236,6 +252,7 @@ Beside save_beside(const char* name, const TargetInfo& before, const std::uint8_
     Beside outcome = Beside::failed;
     const int fd = create_temporary(name);
     if (fd < 0) {
+        failed_at("create");
         if (creation_refused()) {
             outcome = Beside::no_stand_in;
         }
@@ -243,12 +260,16 @@ Beside save_beside(const char* name, const TargetInfo& before, const std::uint8_
         keep_attributes(fd, before);
         std::FILE* file = file_of(fd);
         if (file == nullptr) {
+            failed_at("create");
             close_descriptor(fd);
         } else if (write_whole(file, bytes, length, true)) {
             if (replace(s_temporary_name, name)) {
                 outcome = Beside::saved;
-            } else if (replace_refused()) {
-                outcome = Beside::no_stand_in;
+            } else {
+                failed_at("replace");
+                if (replace_refused()) {
+                    outcome = Beside::no_stand_in;
+                }
             }
         }
         if (outcome != Beside::saved) {
@@ -266,12 +287,14 @@ bool save_to(const char* target, const std::uint8_t* bytes, std::size_t length) 
         return save_in_place(target, bytes, length);
     }
     if (before.kind == Target::plain_file && !may_write(target)) {
-        return false;
+        return failed_at("permission");
     }
     const Beside outcome = save_beside(target, before, bytes, length);
     // A file the user may write, where no temporary file can stand in for
-    // it, is written in place, as it always could be.
+    // it, is written in place, as it always could be (and what fails then
+    // is what the trace tells).
     if (outcome == Beside::no_stand_in && before.kind == Target::plain_file) {
+        s_failed_step = nullptr;
         return save_in_place(target, bytes, length);
     }
     return outcome == Beside::saved;
@@ -280,8 +303,23 @@ bool save_to(const char* target, const std::uint8_t* bytes, std::size_t length) 
 }  // namespace
 
 bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length) {
+    s_failed_step = nullptr;
     const char* target = resolve_links(name);
-    const bool saved = target != nullptr && save_to(target, bytes, length);
+    const bool saved =
+        (target != nullptr || failed_at("links")) && save_to(target, bytes, length);
+    if (trace_active()) {
+        trace_begin(TRACE_APP, "save");
+        trace_text("name", name);
+        trace_int("bytes", static_cast<long long>(length));
+        trace_crc("crc32", bytes, length);
+        trace_word("result", saved ? "saved" : "failed");
+        if (!saved && s_failed_step != nullptr) {
+            trace_word("why", s_failed_step);
+            trace_int("code", s_failed_code);
+            trace_text("text", std::strerror(s_failed_code));
+        }
+        trace_end();
+    }
     if (!saved) {
         text_print(TEXT_FILE_ERROR, name);
     }

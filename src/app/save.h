@@ -18,7 +18,9 @@
 // failed write leave it damaged.
 //
 //   save_picture   write `length` bytes as the whole of the file `name`;
-//                  prints the file message when it fails
+//                  prints the file message when it fails, and is a save
+//                  line of the trace (name, bytes, CRC-32, and for a failure
+//                  the step that failed and the system's reason)
 //   save_present   whether `name` is there as a regular file holding at
 //                  least one byte (a symbolic link to one counts)
 //

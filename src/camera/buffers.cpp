@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "common/trace.h"
+
 PacketBuffer cam_packet;
 ImageBuffer cam_image;
 
@@ -44,4 +46,12 @@ bool cam_reply_belongs(int length, int min_length, const std::uint8_t* echo,
     return length >= min_length &&
            std::memcmp(cam_packet.bytes, echo, static_cast<std::size_t>(echo_length)) ==
                0;
+}
+
+void cam_trace_command(const char* command, Status rc, bool belongs) {
+    trace_begin(TRACE_CAM, command);
+    trace_int("rc", rc);
+    if (rc >= 0) {
+        trace_word("echo", belongs ? "ok" : "bad");
+    }
 }

@@ -33,6 +33,11 @@
 // did not happen. A file larger than the capacity given to cam_file_read_all
 // gives STATUS_TOO_LARGE and the too-large message, without writing past the
 // capacity or sending a further read request.
+//
+// When a trace is on (common/trace.h) every command is a line of source cam
+// with the exchange's result, the echo check and what the reply said (the
+// entry's name, the status byte, the block length of each read), and each
+// file read whole a line with its size.
 #pragma once
 
 #include <cstdint>

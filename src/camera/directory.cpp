@@ -4,6 +4,7 @@
 
 #include "camera/commands.h"
 #include "common/text.h"
+#include "common/trace.h"
 #include "link/exchange.h"
 
 constexpr char HostIdentity[CAM_HOST_IDENTITY_LENGTH + 1] =
@@ -74,20 +75,45 @@ int append_field(char* name_out, int at, int offset, int field_length, int lengt
     return at;
 }
 
+// The trace line of a command whose reply is not examined.
+void trace_plain(const char* command, Status rc) {
+    trace_begin(TRACE_CAM, command);
+    trace_int("rc", rc);
+    trace_end();
+}
+
+// The end of a directory command's trace line: what the walk learnt.
+Status trace_entry(Status result, const char* name) {
+    trace_int("result", result);
+    if (name != nullptr) {
+        trace_text("name", name);
+    }
+    trace_end();
+    return result;
+}
+
 // One directory request and the test of its reply, shared by the first and
 // the next entry: they differ only in the request and the echo it must carry
-// (the request's own two command bytes).
-Status dir_entry(int count, const std::uint8_t* request, const std::uint8_t* echo,
-                 char* name_out) {
+// (the request's own two command bytes), and the trace names them by
+// `command` (with the path of the first).
+Status dir_entry(const char* command, const char* path, int count,
+                 const std::uint8_t* request, const std::uint8_t* echo, char* name_out) {
     const Status rc = exchange(count, request);
+    const bool belongs =
+        rc >= 0 && cam_reply_belongs(rc, ENTRY_RESULT_OFFSET + 1, echo, COMMAND_LENGTH);
+    cam_trace_command(command, rc, belongs);
+    if (path != nullptr) {
+        trace_text("path", path);
+    }
     if (rc < 0) {
-        return rc;
+        return trace_entry(rc, nullptr);
     }
-    if (!cam_reply_belongs(rc, ENTRY_RESULT_OFFSET + 1, echo, COMMAND_LENGTH)) {
-        return STATUS_WRONG_REPLY;
+    if (!belongs) {
+        return trace_entry(STATUS_WRONG_REPLY, nullptr);
     }
+    trace_hex2("entry", cam_packet.bytes[ENTRY_RESULT_OFFSET]);
     if (cam_packet.bytes[ENTRY_RESULT_OFFSET] != ENTRY_PRESENT) {
-        return STATUS_NO_ENTRY;
+        return trace_entry(STATUS_NO_ENTRY, nullptr);
     }
 
     int at = append_field(name_out, 0, ENTRY_NAME_OFFSET, ENTRY_NAME_LENGTH, rc);
@@ -98,7 +124,7 @@ Status dir_entry(int count, const std::uint8_t* request, const std::uint8_t* ech
     }
     at = append_field(name_out, at, ENTRY_EXTENSION_OFFSET, ENTRY_EXTENSION_LENGTH, rc);
     name_out[at] = '\0';
-    return STATUS_OK;
+    return trace_entry(STATUS_OK, name_out);
 }
 
 }  // namespace
@@ -107,11 +133,12 @@ Status dir_entry(int count, const std::uint8_t* request, const std::uint8_t* ech
 // that failed (no answer at all, say) is passed on.
 Status cam_connect() {
     const Status rc = exchange(sizeof CONNECT_REQUEST.bytes, CONNECT_REQUEST.bytes);
+    trace_plain("connect", rc);
     return rc < 0 ? rc : STATUS_OK;
 }
 
 Status cam_disconnect() {
-    exchange(sizeof DISCONNECT_REQUEST, DISCONNECT_REQUEST);
+    trace_plain("disconnect", exchange(sizeof DISCONNECT_REQUEST, DISCONNECT_REQUEST));
     return STATUS_OK;
 }
 
@@ -122,6 +149,10 @@ Status cam_change_dir(const char* path) {
     if (rc >= 0) {
         rc = exchange(rc, cam_packet.bytes);
     }
+    trace_begin(TRACE_CAM, "cd");
+    trace_int("rc", rc);
+    trace_text("path", path);
+    trace_end();
     if (rc < 0) {
         text_print(TEXT_CD_ERROR, rc);
     }
@@ -131,12 +162,13 @@ Status cam_change_dir(const char* path) {
 Status cam_dir_first(const char* path, char* name_out) {
     const Status count = cam_packet_build(DIR_FIRST_HEAD, COMMAND_LENGTH, path);
     if (count < 0) {
+        trace_plain("first", count);
         return count;
     }
-    return dir_entry(count, cam_packet.bytes, DIR_FIRST_HEAD, name_out);
+    return dir_entry("first", path, count, cam_packet.bytes, DIR_FIRST_HEAD, name_out);
 }
 
 Status cam_dir_next(char* name_out) {
-    return dir_entry(sizeof DIR_NEXT_REQUEST, DIR_NEXT_REQUEST, DIR_NEXT_REQUEST,
-                     name_out);
+    return dir_entry("next", nullptr, sizeof DIR_NEXT_REQUEST, DIR_NEXT_REQUEST,
+                     DIR_NEXT_REQUEST, name_out);
 }

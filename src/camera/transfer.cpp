@@ -5,6 +5,7 @@
 
 #include "camera/commands.h"
 #include "common/text.h"
+#include "common/trace.h"
 #include "link/exchange.h"
 
 namespace {
@@ -40,14 +41,27 @@ Status exchange(int count) {
 
 // The exchange and reply test shared by open and close, for a request
 // already built in cam_packet; they differ only in the request length and
-// the echo length. Every failed exchange becomes STATUS_IO; the status byte
+// the echo length (and the trace names them by `command`, with the name of
+// the file opened). Every failed exchange becomes STATUS_IO; the status byte
 // is passed on uninterpreted.
-Status file_command(int count, const std::uint8_t* echo, int echo_length) {
+Status file_command(const char* command, const char* name, int count,
+                    const std::uint8_t* echo, int echo_length) {
     const Status rc = exchange(count);
+    const bool belongs =
+        rc >= 0 &&
+        cam_reply_belongs(rc, echo_length + STATUS_BYTE_LENGTH, echo, echo_length);
+    cam_trace_command(command, rc, belongs);
+    if (name != nullptr) {
+        trace_text("name", name);
+    }
+    if (belongs) {
+        trace_int("status", cam_packet.bytes[echo_length]);
+    }
+    trace_end();
     if (rc < 0) {
         return STATUS_IO;
     }
-    if (!cam_reply_belongs(rc, echo_length + STATUS_BYTE_LENGTH, echo, echo_length)) {
+    if (!belongs) {
         return STATUS_WRONG_REPLY;
     }
     return cam_packet.bytes[echo_length];
@@ -62,18 +76,20 @@ Status read_request() {
     // The previous reply has overwritten the request; build it anew.
     std::memcpy(cam_packet.bytes, READ_REQUEST, READ_REQUEST_LENGTH);
     const Status rc = exchange(READ_REQUEST_LENGTH);
-    if (rc < 0) {
-        return rc;
-    }
-    if (!cam_reply_belongs(rc, READ_DATA_OFFSET, READ_REQUEST, READ_ECHO_LENGTH)) {
-        return STATUS_WRONG_REPLY;
+    const bool belongs = rc >= 0 && cam_reply_belongs(rc, READ_DATA_OFFSET, READ_REQUEST,
+                                                      READ_ECHO_LENGTH);
+    cam_trace_command("read", rc, belongs);
+    if (!belongs) {
+        trace_end();
+        return rc < 0 ? rc : STATUS_WRONG_REPLY;
     }
     const int block_length = cam_packet.bytes[READ_LENGTH_OFFSET] << BYTE_BITS |
                              cam_packet.bytes[READ_LENGTH_OFFSET + 1];
-    if (block_length > rc - READ_DATA_OFFSET) {
-        return STATUS_WRONG_REPLY;
-    }
-    return block_length;
+    trace_int("block", block_length);
+    const bool arrived = block_length <= rc - READ_DATA_OFFSET;
+    trace_word("arrived", arrived ? "yes" : "no");
+    trace_end();
+    return arrived ? block_length : STATUS_WRONG_REPLY;
 }
 
 }  // namespace
@@ -84,14 +100,19 @@ Status read_request() {
 Status cam_file_open(const char* name) {
     const Status count = cam_packet_build(OPEN_HEAD, FILE_HEAD_LENGTH, name);
     if (count < 0) {
+        trace_begin(TRACE_CAM, "open");
+        trace_int("rc", count);
+        trace_text("name", name);
+        trace_end();
         return STATUS_IO;
     }
-    return file_command(count, OPEN_HEAD, OPEN_ECHO_LENGTH);
+    return file_command("open", name, count, OPEN_HEAD, OPEN_ECHO_LENGTH);
 }
 
 Status cam_file_close() {
     std::memcpy(cam_packet.bytes, CLOSE_REQUEST, FILE_HEAD_LENGTH);
-    return file_command(FILE_HEAD_LENGTH, CLOSE_REQUEST, CLOSE_ECHO_LENGTH);
+    return file_command("close", nullptr, FILE_HEAD_LENGTH, CLOSE_REQUEST,
+                        CLOSE_ECHO_LENGTH);
 }
 
 // Reads until an empty block, one dot per accepted reply (the empty one
@@ -128,6 +149,10 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination) {
         destination->count += rc;
     }
 
+    trace_begin(TRACE_CAM, "file");
+    trace_int("rc", rc);
+    trace_int("bytes", destination->count);
+    trace_end();
     text_print(TEXT_LINE_END);
     if (too_large) {
         text_print(TEXT_PICTURE_TOO_LARGE, limit);

@@ -10,6 +10,7 @@
 #include "common/text.h"
 
 #include "common/ascii.h"
+#include "common/trace.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -71,12 +72,14 @@ constexpr TextEntry TEXTS[] = {
      "  \tdir [directory name]\n"
      "  \tget camera_filename [computer_filename]\n"
      "  \tgetall\n"
+     "  \tcheck\n"
      "  switch\n"
      "  \t-J  : jpeg save mode\t(picture header removed)\n"
      "  \t-N  : skip pictures whose file is there already\n"
      "  \t-Pn : serial port\t(1:COM1, 2:COM2 ...)\tdefault:1\n"
      "  \t-P<device> : the serial device itself\t(e.g. -P/dev/ttyUSB0)\n"
      "  \t-Bm : line speed\t(1:9600, 2:19200, 3:38400)\tdefault:3\n"
+     "  \t-T<file> : write a trace of the run to <file>\n"
      "\n"},
     {TEXT_PORT_OPEN_ERROR, "port-open-error", ROLE_MESSAGE,
      "\203|\201[\203g\203I\201[\203v\203\223\203G\203\211\201[\202\305\202\267\201B\n",
@@ -174,6 +177,43 @@ constexpr TextEntry TEXTS[] = {
      "\203f\203o\203C\203X %s \202\306\202\314\220\332\221\261\202\252\220\330\202\352"
      "\202\334\202\265\202\275\201B\n",
      "デバイス %s との接続が切れました。\n", "Device %s was disconnected.\n"},
+    {TEXT_TRACE_FAILED, "trace-file-failed", ROLE_MESSAGE,
+     "\203g\203\214\201[\203X\203t\203@\203C\203\213 %s \202\360\215\354\202\352\202\334"
+     "\202\271\202\361\202\305\202\265\202\275\201B\n",
+     "トレースファイル %s を作れませんでした。\n",
+     "Could not create the trace file %s.\n"},
+    {TEXT_CHECK_DEVICE, "check-device", ROLE_MESSAGE, "\203f\203o\203C\203X %s\n",
+     "デバイス %s\n", "Device %s\n"},
+    {TEXT_CHECK_DRIVER, "check-driver", ROLE_MESSAGE, "\203h\203\211\203C\203o %s\n",
+     "ドライバ %s\n", "Driver %s\n"},
+    {TEXT_CHECK_USB_ID, "check-usb-id", ROLE_MESSAGE, "USB ID %s:%s\n", "USB ID %s:%s\n",
+     "USB ID %s:%s\n"},
+    {TEXT_CHECK_LATENCY, "check-latency", ROLE_MESSAGE,
+     "\203\214\203C\203e\203\223\203V\203^\203C\203} %d ms\n", "レイテンシタイマ %d ms\n",
+     "Latency timer %d ms\n"},
+    {TEXT_CHECK_ANSWERS, "check-answers", ROLE_MESSAGE,
+     "%d baud: \211\236\223\232\202\240\202\350\n", "%d baud: 応答あり\n",
+     "%d baud: answers\n"},
+    {TEXT_CHECK_SILENT, "check-no-answer", ROLE_MESSAGE,
+     "%d baud: \211\236\223\232\202\310\202\265\n", "%d baud: 応答なし\n",
+     "%d baud: no answer\n"},
+    {TEXT_CHECK_FOUND, "check-result", ROLE_MESSAGE,
+     "\203J\203\201\203\211\202\315 %d baud \202\305\211\236\223\232\202\265\202\334\202"
+     "\265\202\275\201B\211\346\221\234 %d \226\207\201B\n",
+     "カメラは %d baud で応答しました。画像 %d 枚。\n",
+     "The camera answers at %d baud. Pictures: %d\n"},
+    {TEXT_CHECK_USE_SPEED, "check-other-speed", ROLE_MESSAGE,
+     "-B%d \202\360\225t\202\257\202\304\216\300\215s\202\265\202\304\202\255\202\276\202"
+     "\263\202\242\201B\n",
+     "-B%d を付けて実行してください。\n", "Add -B%d to your commands.\n"},
+    {TEXT_CHECK_NONE, "check-no-speed", ROLE_MESSAGE,
+     "\202\307\202\314\221\254\223x\202\305\202\340\203J\203\201\203\211\202\251\202\347"
+     "\211\236\223\232\202\252\202\240\202\350\202\334\202\271\202\361\201B\203P\201["
+     "\203u"
+     "\203\213\202\306\223d\214\271\202\360\212m\202\251\202\337\202\304\202\255\202\276"
+     "\202\263\202\242\201B\n",
+     "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n",
+     "The camera answers at no speed. Check the cable and the power.\n"},
 };
 
 constexpr bool entries_in_order() {
@@ -267,7 +307,14 @@ unsigned windows_interface_language() { return GetUserDefaultUILanguage(); }
 // Prints as the run prints and hands the text to standard output at once,
 // whatever that is (a terminal, a pipe, a file), so that a run that a
 // signal ends has written everything it printed.
+// When a trace is on, the print is a line of it too.
 int print_now(TextId id, std::va_list arguments) {
+    if (trace_active()) {
+        std::va_list again;
+        va_copy(again, arguments);
+        trace_print(text_name(id), text_chosen(id), again);
+        va_end(again);
+    }
     const int printed = std::vprintf(text_chosen(id), arguments);
     std::fflush(stdout);
     return printed;
@@ -351,6 +398,10 @@ void text_init() {
 void text_set_language(TextLanguage language) { s_language = language; }
 
 void text_set_encoding(TextEncoding encoding) { s_encoding = encoding; }
+
+TextLanguage text_language() { return s_language; }
+
+TextEncoding text_encoding() { return s_encoding; }
 
 const char* text_format(TextId id, TextEncoding encoding, TextLanguage language) {
     const TextEntry& entry = TEXTS[id];

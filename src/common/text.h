@@ -45,6 +45,7 @@
 //                      its codeset part alone (for a locale not installed)
 //   text_set_language  choose the language directly (tests)
 //   text_set_encoding  choose the encoding directly (tests)
+//   text_language, text_encoding  the language and the encoding chosen
 //   text_format        the format of one text in one encoding and language
 //   text_name          the stable name of one text
 //   text_is_message    whether a text is one of the messages
@@ -54,6 +55,9 @@
 //   text_hold_notice   hold a text with one %s argument (living for the run)
 //                      as the notice, to be printed once
 //   text_release_notice  print the held notice now, if one is waiting
+//
+// Every print, a held notice's too, is also a print line of the trace when
+// one is written (common/trace.h): the text's name and the bytes printed.
 //
 // Results: text_print returns what vprintf returns; nothing here fails.
 #pragma once
@@ -84,6 +88,16 @@ enum TextId {
     TEXT_REASON_NOT_SERIAL,  // the device refused the line settings
     TEXT_WALK_BROKEN,        // a directory walk ended by a failed request
     TEXT_DEVICE_GONE,        // %s: the device of the port has gone
+    TEXT_TRACE_FAILED,       // %s: the trace file could not be created
+    TEXT_CHECK_DEVICE,       // %s: check, the device it opened
+    TEXT_CHECK_DRIVER,       // %s: check, the device's driver
+    TEXT_CHECK_USB_ID,       // %s %s: check, the adapter's USB vendor and product
+    TEXT_CHECK_LATENCY,      // %d: check, the adapter's latency timer in ms
+    TEXT_CHECK_ANSWERS,      // %d: check, the camera answered at this baud rate
+    TEXT_CHECK_SILENT,       // %d: check, no answer at this baud rate
+    TEXT_CHECK_FOUND,        // %d %d: check, the speed that answered, the entries
+    TEXT_CHECK_USE_SPEED,    // %d: check, the -B switch of the speed that answered
+    TEXT_CHECK_NONE,         // check, no speed answered
     TEXT_COUNT
 };
 
@@ -118,6 +132,8 @@ TextLanguage text_language_for(const LanguageVariables& variables, LanguageRules
 TextEncoding text_encoding_for_name(const char* locale_name);
 void text_set_language(TextLanguage language);
 void text_set_encoding(TextEncoding encoding);
+TextLanguage text_language();
+TextEncoding text_encoding();
 const char* text_format(TextId id, TextEncoding encoding,
                         TextLanguage language = TEXT_JAPANESE);
 const char* text_name(TextId id);

@@ -2,6 +2,7 @@
 #include "link/exchange.h"
 
 #include "common/text.h"
+#include "common/trace.h"
 #include "link/frame.h"
 #include "port/port.h"
 
@@ -29,6 +30,22 @@ std::uint8_t link_next_sequence(std::uint8_t control) {
         ((control + LINK_SEQUENCE_STEP) & LINK_SEQUENCE_LOW));
 }
 
+// The trace's line for the end of an exchange that failed: its code and why.
+Status link_give_up(Status code, const char* why) {
+    trace_begin(TRACE_LINK, "give-up");
+    trace_int("code", code);
+    trace_word("why", why);
+    trace_end();
+    return code;
+}
+
+// The trace's line for a control reply that asks for the request again.
+void link_trace_ask(const char* event, int left) {
+    trace_begin(TRACE_LINK, event);
+    trace_int("left", left);
+    trace_end();
+}
+
 }  // namespace
 
 std::uint8_t link_sequence() { return s_sequence_byte; }
@@ -49,36 +66,43 @@ Status exchange_frames(int count, const std::uint8_t* request, int capacity,
         const Status sent = frame_send(count, request);
         if (sent < 0) {
             port_recover();
-            return sent;
+            return link_give_up(sent, "send");
         }
         std::uint8_t control = 0;
         const Status received = frame_receive(capacity, reply, &control);
         if (received < 0) {
             port_recover();
-            return received;
+            return link_give_up(received, "receive");
         }
         if ((control & LINK_CONTROL_CODE_BIT) == 0) {
             s_sequence_byte = link_next_sequence(control);
+            trace_begin(TRACE_LINK, "reply");
+            trace_int("length", received);
+            trace_hex2("next-seq", s_sequence_byte);
+            trace_end();
             return received;
         }
         if (control == LINK_CODE_RESEND) {
             if (--resends_left <= 0) {
-                return STATUS_RETRIES;
+                return link_give_up(STATUS_RETRIES, "resends");
             }
+            link_trace_ask("resend", resends_left);
             continue;
         }
         if (control == LINK_CODE_RESET_REQUEST) {
             if (--resets_left <= 0) {
-                return STATUS_RETRIES;
+                return link_give_up(STATUS_RETRIES, "resets");
             }
+            link_trace_ask("reset", resets_left);
             if (frame_send_control(FRAME_CODE_RESET) < 0) {
-                return STATUS_IO;  // the port has been recovered already
+                // the port has been recovered already
+                return link_give_up(STATUS_IO, "reset-frame");
             }
             s_sequence_byte = 0;
             continue;
         }
         text_print(TEXT_UNKNOWN_CODE, static_cast<unsigned>(control));
-        return STATUS_UNKNOWN_CODE;
+        return link_give_up(STATUS_UNKNOWN_CODE, "unknown-code");
     }
 }
 

@@ -19,6 +19,10 @@
 //   link_sequence      the sequence byte the next data frame carries
 //   link_set_sequence  set it (the exchange's own rule; tests start from it)
 //
+// When a trace is on (common/trace.h) each decision is a line of source
+// link: a data reply accepted (with the next sequence byte), a resend or a
+// reset asked for (with the budget left), and every give-up with its code.
+//
 // Results: >= 0 the data reply's payload length, < 0 a Status: the frame
 // codec's codes, STATUS_RETRIES when a budget ran out, STATUS_UNKNOWN_CODE.
 // After a failure reply may hold the last frame's payload; do not read it.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/trace.h"
 #include "link/exchange.h"
 #include "port/port.h"
 
@@ -15,6 +16,55 @@ std::uint8_t s_line_bytes[FRAME_MAX_LINE_BYTES];
 
 // The decoded bytes of the frame being received: control, payload, checksum.
 std::uint8_t s_decoded[FRAME_MAX_DECODED];
+
+// Bit 0 of a control byte: set for a control frame.
+constexpr std::uint8_t FRAME_CONTROL_BIT = 0x01;
+
+// Who sent a frame, in the trace's words.
+constexpr char FROM_HOST[] = "host";
+constexpr char FROM_CAMERA[] = "camera";
+
+const char* frame_code_name(std::uint8_t code) {
+    switch (code) {
+        case FRAME_CODE_NAK:
+            return "nak";
+        case LINK_CODE_RESET_REQUEST:
+            return "reset-request";
+        case FRAME_CODE_RESET:
+            return "reset";
+        default:
+            return "unknown";
+    }
+}
+
+// One frame line of the trace.
+void frame_trace(const char* from, std::uint8_t control, int length, bool sum_ok) {
+    if (!trace_active()) {
+        return;
+    }
+    trace_begin(TRACE_LINK, "frame");
+    trace_word("from", from);
+    if ((control & FRAME_CONTROL_BIT) == 0) {
+        trace_word("type", "data");
+        trace_hex2("seq", control);
+    } else {
+        trace_word("type", "control");
+        trace_hex2("code", control);
+        trace_word("name", frame_code_name(control));
+    }
+    trace_int("length", length);
+    trace_word("sum", sum_ok ? "ok" : "bad");
+    trace_end();
+}
+
+// A received frame that ended before its end byte: why, and how much of it
+// was decoded.
+void frame_trace_broken(const char* event, int decoded) {
+    trace_begin(TRACE_LINK, event);
+    trace_word("from", FROM_CAMERA);
+    trace_int("decoded", decoded);
+    trace_end();
+}
 
 bool frame_needs_escape(std::uint8_t value) {
     return value == FRAME_START || value == FRAME_END || value == FRAME_ESCAPE;
@@ -57,6 +107,7 @@ Status frame_read_rest(int capacity, std::uint8_t* sum_out) {
     for (;;) {
         std::uint8_t value = 0;
         if (port_read_byte(&value) != 1) {
+            frame_trace_broken("frame-cut", count);
             port_recover();
             return STATUS_IO;
         }
@@ -75,6 +126,7 @@ Status frame_read_rest(int capacity, std::uint8_t* sum_out) {
         s_decoded[count++] = value;
         sum = static_cast<std::uint8_t>(sum + value);
         if (count >= FRAME_MAX_DECODED || count - FRAME_DECODED_OVERHEAD > capacity) {
+            frame_trace_broken("frame-overlong", count);
             return STATUS_TOO_LONG;
         }
     }
@@ -97,23 +149,35 @@ Status frame_send(int count, const std::uint8_t* payload) {
     }
     length = frame_put_stuffed(length, checksum);
     s_line_bytes[length++] = FRAME_END;
+    frame_trace(FROM_HOST, control, count, true);
     return frame_write(length, s_line_bytes);
 }
 
 Status frame_send_control(std::uint8_t code) {
     const std::uint8_t frame[FRAME_CONTROL_LENGTH] = {
         FRAME_START, code, static_cast<std::uint8_t>(0x100 - code), FRAME_END};
+    frame_trace(FROM_HOST, code, 0, true);
     return frame_write(FRAME_CONTROL_LENGTH, frame);
 }
 
+// Bytes skipped before the marker are one trace line.
 Status frame_wait_start(std::uint8_t marker) {
     std::uint8_t value = 0;
+    long skipped = -1;
+    Status result = STATUS_OK;
     do {
+        ++skipped;
         if (port_read_byte(&value) != 1) {
-            return STATUS_IO;
+            result = STATUS_IO;
+            break;
         }
     } while (value != marker);
-    return STATUS_OK;
+    if (skipped > 0 && trace_active()) {
+        trace_begin(TRACE_LINK, "skipped");
+        trace_int("n", skipped);
+        trace_end();
+    }
+    return result;
 }
 
 Status frame_receive(int capacity, std::uint8_t* payload_out, std::uint8_t* control_out) {
@@ -127,7 +191,16 @@ Status frame_receive(int capacity, std::uint8_t* payload_out, std::uint8_t* cont
         if (count < 0) {
             return count;
         }
+        if (count < FRAME_DECODED_OVERHEAD) {
+            frame_trace_broken("frame-short", count);
+        } else {
+            frame_trace(FROM_CAMERA, s_decoded[0], count - FRAME_DECODED_OVERHEAD,
+                        sum == 0);
+        }
         if (sum != 0) {
+            trace_begin(TRACE_LINK, "nak");
+            trace_int("attempts-left", attempts_left - 1);
+            trace_end();
             if (frame_send_control(FRAME_CODE_NAK) < 0) {
                 return STATUS_IO;
             }

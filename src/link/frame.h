@@ -17,6 +17,12 @@
 //   frame_receive       read one frame, answering damaged ones with a NAK
 //   frame_wait_start    discard line bytes up to and including a marker byte
 //
+// When a trace is on (common/trace.h) every frame written or received is a
+// frame line of source link: who sent it, data (with its sequence byte) or
+// control (with its code), payload length, checksum good or bad; so are the
+// bytes skipped before a start byte, frames cut short or over-long, and each
+// NAK decision.
+//
 // Results: >= 0 success (a payload length for frame_receive), < 0 a Status:
 // STATUS_IO (port failure or time-out, a one-byte frame), STATUS_TOO_LONG
 // (a frame that does not fit, an empty frame), STATUS_RETRIES

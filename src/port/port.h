@@ -25,10 +25,22 @@
 //                     exclusive mode the open took; safe in a signal handler
 //   port_lost         whether the open device has gone (an unplugged
 //                     adapter, a hung-up line)
+//   port_change_speed set the open line up afresh at another speed, then
+//                     purge both queues
+//   port_adapter      what the system shows of the open device's adapter
+//                     (driver, USB vendor and product, latency timer)
+//   port_baud_for_selector  the baud rate a SpeedSelector picks
+//
+// When a trace is on (common/trace.h) the module reports, as source port,
+// the device and the line settings read back from it after each set-up,
+// the adapter, every write and every read as hex in the pieces the
+// platform moved them, and every time-out, purge, line error and failure,
+// and the moment the device is found gone.
 //
 // Results: >= 0 success, < 0 a Status code (STATUS_IO, STATUS_NOT_INITIALISED,
 // STATUS_NOT_OPEN), except port_read_byte and port_write, which report counts
-// as above. Only port_open and port_shutdown test the module's flags;
+// as above; port_change_speed gives STATUS_IO when the device refuses the
+// speed. Only port_open and port_shutdown test the module's flags;
 // read, write, purge and recover act on the stored device and may be called
 // only after a successful port_open. Once the device has gone, every one of
 // them fails at once (a read -1, a write 0, purge and recover nothing)
@@ -85,6 +97,23 @@ struct SerialPort {
     std::uint32_t baud_rate;   // 9600, 19200 or 38400
 };
 
+constexpr std::uint32_t port_baud_for_selector(int speed_selector) {
+    return speed_selector == 1   ? PORT_BAUD_SELECTOR_1
+           : speed_selector == 2 ? PORT_BAUD_SELECTOR_2
+                                 : PORT_BAUD_DEFAULT;
+}
+
+// What the system shows of a device's adapter: an empty text, or -1, for
+// what it does not show (a device that is no USB adapter, a system without
+// the facts).
+constexpr int PORT_FACT_SIZE = 64;
+struct PortAdapter {
+    char driver[PORT_FACT_SIZE];   // the kernel driver, e.g. ftdi_sio
+    char vendor[PORT_FACT_SIZE];   // USB vendor ID, four hex digits
+    char product[PORT_FACT_SIZE];  // USB product ID, four hex digits
+    int latency_ms;                // the adapter's latency timer (FTDI)
+};
+
 // Why a device did not open; the platform's error code is kept beside it.
 enum PortFailure {
     PORT_FAILURE_NONE,        // the last open succeeded, or none was tried
@@ -111,3 +140,5 @@ PortFailure port_failure();
 const char* port_failure_text();
 void port_release();
 bool port_lost();
+Status port_change_speed(int speed_selector);
+const PortAdapter* port_adapter();

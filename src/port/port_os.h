@@ -22,6 +22,17 @@
 //   port_os_close         release the device, undoing the exclusive mode
 //                         the open set (and only that); uses nothing but
 //                         system calls, so a signal handler may call it
+//   port_os_set_line      apply the record's line settings to the open
+//                         device again; nonzero when it accepted them
+//   port_os_line_facts    the line settings as the device reports them
+//   port_os_adapter       what the system shows of a device's adapter
+//   port_os_line_errors   the line errors the device counted since the last
+//                         call (or the open); false where it keeps no count
+//   port_os_unread        bytes received and not yet read (the driver's
+//                         queue and any read ahead); -1 when unknown
+//
+// The last five serve the check and the trace; of them only
+// port_os_set_line changes the line.
 //
 // Every call but port_os_configure takes the stored handle and must be
 // harmless when it is PORT_NO_HANDLE. Read, write, clear and purge report
@@ -41,6 +52,32 @@ struct PortOpenError {
     int code;
 };
 
+// The line settings of an open device, as it reports them; -1 (or an empty
+// text) where it does not.
+struct PortLineFacts {
+    std::uint32_t baud;     // 0 when the device's speed is none of the tool's
+    int data_bits;          // 5 to 8
+    const char* parity;     // none, odd, even, mark, space
+    const char* stop_bits;  // 1, 1.5, 2
+    int cts_flow;           // 1 the host sends only while CTS is on, 0 not
+    int rts_flow;           // 1 RTS follows the input queue, 0 not
+    int dtr;                // 1 DTR held on, 0 off, 2 the DTR/DSR handshake
+    int xon_xoff;           // 1 XON/XOFF flow control is on, 0 off
+    int read_ms;            // longest wait for a one-byte read
+    int read_interval_ms;   // longest gap between two bytes of one read
+    int write_ms_per_byte;  // a write of n bytes waits at most
+    int write_constant_ms;  // n * per byte + constant
+};
+
+// Line errors a device counts.
+struct PortLineErrors {
+    unsigned frame;
+    unsigned overrun;  // the device's own receiver
+    unsigned parity;
+    unsigned brk;       // a break condition
+    unsigned overflow;  // the driver's input queue
+};
+
 // A backend call's result when the device has gone; nothing done on it
 // afterwards can succeed.
 constexpr int PORT_OS_LOST = -2;
@@ -57,3 +94,8 @@ int port_os_write(PortHandle handle, int count, const std::uint8_t* bytes);
 int port_os_clear_errors(PortHandle handle);
 int port_os_purge(PortHandle handle);
 void port_os_close(PortHandle handle);
+int port_os_set_line(const SerialPort* port);
+void port_os_line_facts(PortHandle handle, PortLineFacts* facts);
+void port_os_adapter(const char* device, PortAdapter* adapter);
+bool port_os_line_errors(PortHandle handle, PortLineErrors* errors);
+int port_os_unread(PortHandle handle);

@@ -13,7 +13,10 @@
 // Reads take whatever the driver holds, up to a queue's size, into a buffer
 // that hands it out one byte per port_os_read_byte: the driver's input queue
 // continues in it, so a purge empties it too. One system call per byte would
-// make the host's CPU, not the line, the limit of a fast line.
+// make the host's CPU, not the line, the limit of a fast line. Each such read
+// is one read line of the trace. On Linux the adapter's facts come from
+// sysfs (port_sysfs.h), and the line errors from the driver's counters
+// (TIOCGICOUNT) where it keeps them.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -29,7 +32,13 @@
 #include <cstring>
 #include <ctime>
 
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+#include "common/trace.h"
 #include "port/port_os.h"
+#include "port/port_sysfs.h"
 
 namespace {
 
@@ -44,6 +53,14 @@ constexpr std::int64_t MS_PER_SECOND = 1000;
 std::int64_t s_read_total_ms = 0;
 std::int64_t s_write_constant_ms = 0;
 std::uint32_t s_baud_rate = PORT_BAUD_DEFAULT;
+
+// Where Linux shows its devices.
+constexpr char SYSFS_ROOT[] = "/sys";
+
+#ifdef TIOCGICOUNT
+// The driver's error counters at the last look.
+serial_icounter_struct s_counted{};
+#endif
 
 // Set while the open device's exclusive mode is of this open's making. Read
 // by port_os_close, also from a signal handler.
@@ -241,7 +258,100 @@ int port_os_configure(SerialPort* port, const char* device, PortOpenError* error
     // refuses this, which does not matter to the line.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIS, &lines);
+#ifdef TIOCGICOUNT
+    s_counted = {};
+    ioctl(fd, TIOCGICOUNT, &s_counted);
+#endif
     return 1;
+}
+
+int port_os_set_line(const SerialPort* port) {
+    s_baud_rate = port->baud_rate;
+    return apply_line_settings(static_cast<int>(port->handle), *port) ? 1 : 0;
+}
+
+void port_os_line_facts(PortHandle handle, PortLineFacts* facts) {
+    const int fd = static_cast<int>(handle);
+    termios settings{};
+    *facts = {0, 0, "", "", 0, 0, -1, 0, 0, -1, 0, 0};
+    facts->read_ms = static_cast<int>(s_read_total_ms);
+    facts->write_ms_per_byte = static_cast<int>(PORT_WRITE_MS_PER_BYTE);
+    facts->write_constant_ms = static_cast<int>(s_write_constant_ms);
+    if (tcgetattr(fd, &settings) != 0) {
+        return;
+    }
+    switch (cfgetospeed(&settings)) {
+        case B9600:
+            facts->baud = PORT_BAUD_SELECTOR_1;
+            break;
+        case B19200:
+            facts->baud = PORT_BAUD_SELECTOR_2;
+            break;
+        case B38400:
+            facts->baud = PORT_BAUD_DEFAULT;
+            break;
+        default:
+            break;
+    }
+    switch (settings.c_cflag & CSIZE) {
+        case CS5:
+            facts->data_bits = 5;
+            break;
+        case CS6:
+            facts->data_bits = 6;
+            break;
+        case CS7:
+            facts->data_bits = 7;
+            break;
+        default:
+            facts->data_bits = 8;
+            break;
+    }
+    facts->parity = (settings.c_cflag & PARENB) == 0   ? "none"
+                    : (settings.c_cflag & PARODD) != 0 ? "odd"
+                                                       : "even";
+    facts->stop_bits = (settings.c_cflag & CSTOPB) != 0 ? "2" : "1";
+    facts->cts_flow = (settings.c_cflag & CRTSCTS) != 0 ? 1 : 0;
+    facts->rts_flow = facts->cts_flow;  // one flag for both directions
+    facts->xon_xoff = (settings.c_iflag & (IXON | IXOFF)) != 0 ? 1 : 0;
+    int lines = 0;
+    if (ioctl(fd, TIOCMGET, &lines) == 0) {
+        facts->dtr = (lines & TIOCM_DTR) != 0 ? 1 : 0;
+    }
+}
+
+void port_os_adapter(const char* device, PortAdapter* adapter) {
+    port_sysfs_adapter(SYSFS_ROOT, device, adapter);
+}
+
+bool port_os_line_errors(PortHandle handle, PortLineErrors* errors) {
+#ifdef TIOCGICOUNT
+    serial_icounter_struct now{};
+    if (handle == PORT_NO_HANDLE ||
+        ioctl(static_cast<int>(handle), TIOCGICOUNT, &now) != 0) {
+        return false;
+    }
+    *errors = {static_cast<unsigned>(now.frame - s_counted.frame),
+               static_cast<unsigned>(now.overrun - s_counted.overrun),
+               static_cast<unsigned>(now.parity - s_counted.parity),
+               static_cast<unsigned>(now.brk - s_counted.brk),
+               static_cast<unsigned>(now.buf_overrun - s_counted.buf_overrun)};
+    s_counted = now;
+    return true;
+#else
+    (void)handle;
+    (void)errors;
+    return false;
+#endif
+}
+
+int port_os_unread(PortHandle handle) {
+    int queued = 0;
+    if (handle == PORT_NO_HANDLE ||
+        ioctl(static_cast<int>(handle), FIONREAD, &queued) != 0) {
+        return -1;
+    }
+    return queued + (s_held - s_next);
 }
 
 const char* port_os_error_text(int code) { return std::strerror(code); }
@@ -265,6 +375,7 @@ int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
     for (;;) {
         const ssize_t got = read(fd, s_read_ahead, sizeof s_read_ahead);
         if (got > 0) {
+            trace_read(s_read_ahead, static_cast<int>(got));
             s_held = static_cast<int>(got);
             s_next = 1;
             *destination = s_read_ahead[0];

@@ -6,11 +6,16 @@
 // denied". The driver's own time-outs bound
 // every read and write; the line settings go through one DCB read from the
 // device, changed only in the fields the tool decides and written back.
+// Reads are one byte per ReadFile, so the trace groups the bytes read one
+// after the other into one read line (common/trace.h). The system shows
+// nothing of an adapter here; line errors are the error bits
+// ClearCommError reports.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 
+#include "common/trace.h"
 #include "port/port_os.h"
 
 namespace {
@@ -80,6 +85,42 @@ void set_line(DCB* dcb, const SerialPort* port) {
     dcb->fParity = 1;
 }
 
+// Reads the device's settings, sets the tool's and writes them back;
+// nonzero when the device accepted them.
+BOOL apply_line(HANDLE handle, const SerialPort* port) {
+    DCB dcb{};
+    dcb.DCBlength = DCB_LENGTH;
+    GetCommState(handle, &dcb);
+    set_line(&dcb, port);
+    return SetCommState(handle, &dcb);
+}
+
+const char* parity_name(BYTE parity) {
+    switch (parity) {
+        case NOPARITY:
+            return "none";
+        case ODDPARITY:
+            return "odd";
+        case EVENPARITY:
+            return "even";
+        case MARKPARITY:
+            return "mark";
+        default:
+            return "space";
+    }
+}
+
+const char* stop_bits_name(BYTE stop_bits) {
+    switch (stop_bits) {
+        case ONESTOPBIT:
+            return "1";
+        case ONE5STOPBITS:
+            return "1.5";
+        default:
+            return "2";
+    }
+}
+
 // The result of a call that has just failed: the device gone, or a failure.
 int failure_of_call() {
     return port_os_code_means_lost(static_cast<int>(GetLastError())) ? PORT_OS_LOST : -1;
@@ -120,11 +161,7 @@ int port_os_configure(SerialPort* port, const char* device, PortOpenError* error
     timeouts.WriteTotalTimeoutConstant = write_total_constant_ms;
     SetCommTimeouts(handle, &timeouts);
 
-    DCB dcb{};
-    dcb.DCBlength = DCB_LENGTH;
-    GetCommState(handle, &dcb);
-    set_line(&dcb, port);
-    if (!SetCommState(handle, &dcb)) {
+    if (!apply_line(handle, port)) {
         *error = {PORT_FAILURE_NOT_SERIAL, static_cast<int>(GetLastError())};
         return 0;
     }
@@ -173,6 +210,9 @@ int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
     if (!ReadFile(as_handle(handle), destination, 1, &got, nullptr)) {
         return failure_of_call();
     }
+    if (got == 1) {
+        trace_read_byte(*destination);
+    }
     return static_cast<int>(got);
 }
 
@@ -194,3 +234,60 @@ int port_os_purge(PortHandle handle) {
 }
 
 void port_os_close(PortHandle handle) { CloseHandle(as_handle(handle)); }
+
+int port_os_set_line(const SerialPort* port) {
+    return apply_line(as_handle(port->handle), port) ? 1 : 0;
+}
+
+void port_os_line_facts(PortHandle handle, PortLineFacts* facts) {
+    *facts = {0, 0, "", "", 0, 0, -1, 0, 0, -1, 0, 0};
+    DCB dcb{};
+    dcb.DCBlength = DCB_LENGTH;
+    if (GetCommState(as_handle(handle), &dcb)) {
+        facts->baud = dcb.BaudRate;
+        facts->data_bits = dcb.ByteSize;
+        facts->parity = parity_name(dcb.Parity);
+        facts->stop_bits = stop_bits_name(dcb.StopBits);
+        facts->cts_flow = dcb.fOutxCtsFlow != 0 ? 1 : 0;
+        facts->rts_flow = dcb.fRtsControl == RTS_CONTROL_HANDSHAKE ? 1 : 0;
+        facts->dtr = dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ? 2
+                     : dcb.fDtrControl == DTR_CONTROL_ENABLE  ? 1
+                                                              : 0;
+        facts->xon_xoff = dcb.fOutX != 0 || dcb.fInX != 0 ? 1 : 0;
+    }
+    COMMTIMEOUTS timeouts{};
+    if (GetCommTimeouts(as_handle(handle), &timeouts)) {
+        facts->read_ms = static_cast<int>(timeouts.ReadTotalTimeoutMultiplier +
+                                          timeouts.ReadTotalTimeoutConstant);
+        facts->read_interval_ms = static_cast<int>(timeouts.ReadIntervalTimeout);
+        facts->write_ms_per_byte = static_cast<int>(timeouts.WriteTotalTimeoutMultiplier);
+        facts->write_constant_ms = static_cast<int>(timeouts.WriteTotalTimeoutConstant);
+    }
+}
+
+void port_os_adapter(const char* device, PortAdapter* adapter) {
+    (void)device;
+    *adapter = {"", "", "", -1};
+}
+
+bool port_os_line_errors(PortHandle handle, PortLineErrors* errors) {
+    DWORD bits = 0;
+    if (!ClearCommError(as_handle(handle), &bits, nullptr)) {
+        return false;
+    }
+    *errors = {(bits & CE_FRAME) != 0 ? 1u : 0u, (bits & CE_OVERRUN) != 0 ? 1u : 0u,
+               (bits & CE_RXPARITY) != 0 ? 1u : 0u, (bits & CE_BREAK) != 0 ? 1u : 0u,
+               (bits & CE_RXOVER) != 0 ? 1u : 0u};
+    return true;
+}
+
+// The error bits ClearCommError clears with this are discarded, as every
+// caller of a purge discards them.
+int port_os_unread(PortHandle handle) {
+    DWORD bits = 0;
+    COMSTAT status{};
+    if (!ClearCommError(as_handle(handle), &bits, &status)) {
+        return -1;
+    }
+    return static_cast<int>(status.cbInQue);
+}

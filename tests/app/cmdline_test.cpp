@@ -27,6 +27,9 @@ const Case kCases[] = {
     {{"DIR", "/PIC_CAM"}, 0, "/PIC_CAM", nullptr, 1, 3, 0},
     {{"Get", "A.PMP", "a.jpg"}, 1, "A.PMP", "a.jpg", 1, 3, 0},
     {{"GETALL"}, 2, nullptr, nullptr, 1, 3, 0},
+    {{"check"}, 3, nullptr, nullptr, 1, 3, 0},
+    {{"Check", "-B1"}, 3, nullptr, nullptr, 1, 1, 0},
+    {{"checks"}, -1, nullptr, nullptr, 1, 3, 0},
     {{"getal"}, -1, nullptr, nullptr, 1, 3, 0},
     {{"dirx"}, -1, nullptr, nullptr, 1, 3, 0},
     {{"get "}, -1, nullptr, nullptr, 1, 3, 0},
@@ -125,6 +128,42 @@ TEST(CommandLine, LargeNumbersSkipAndDevices) {
         EXPECT_EQ(config.speed_selector, row.speed_selector);
         EXPECT_EQ(config.skip_existing, row.skip_existing);
         EXPECT_EQ(text_or_none(config.device_path), text_or_none(row.device_path));
+    }
+}
+
+// -T<file> names the trace file, -T alone standard error (""); the last
+// one wins, and it changes nothing else of the run.
+TEST(CommandLine, TheTraceSwitch) {
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* trace_path;  // nullptr: no trace
+        int command_index;
+    };
+    const Row rows[] = {
+        {{"getall"}, nullptr, 2},
+        {{"-Ttrace.txt", "getall"}, "trace.txt", 2},
+        {{"getall", "-T"}, "", 2},
+        {{"-t/tmp/a b.txt", "dir", "/PIC_CAM"}, "/tmp/a b.txt", 0},
+        {{"-Tfirst", "get", "A.PMP", "-Tsecond"}, "second", 1},
+        {{"-Tfirst", "check", "-T"}, "", 3},
+        {{"-Ttrace.txt"}, "trace.txt", -1},
+    };
+    for (const Row& row : rows) {
+        std::vector<char*> argv{const_cast<char*>("pixfetch")};
+        std::string trace;
+        for (const std::string& argument : row.arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+            trace += "[" + argument + "]";
+        }
+        SCOPED_TRACE(trace);
+        const RunConfig config =
+            parse_arguments(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(text_or_none(config.trace_path), text_or_none(row.trace_path));
+        EXPECT_EQ(config.command_index, row.command_index);
+        EXPECT_EQ(config.port_number, 1);
+        EXPECT_EQ(config.speed_selector, 3);
+        EXPECT_EQ(config.jpeg_mode, 0);
+        EXPECT_EQ(config.skip_existing, 0);
     }
 }
 

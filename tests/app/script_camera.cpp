@@ -12,7 +12,13 @@ ImageBuffer cam_image;
 namespace {
 
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> s_files;
-std::map<std::string, Status> s_failures;
+// A command's failure: its result, and how many calls it still strikes
+// (-1: every one).
+struct Failure {
+    Status result;
+    int calls_left;
+};
+std::map<std::string, Failure> s_failures;
 std::vector<std::string> s_calls;
 std::size_t s_walk = 0;
 int s_open = -1;
@@ -22,10 +28,13 @@ bool fails(const std::string& command, const std::string& argument, Status* resu
     s_calls.push_back(argument.empty() && command != "first" ? command
                                                              : command + " " + argument);
     const auto failure = s_failures.find(command);
-    if (failure == s_failures.end()) {
+    if (failure == s_failures.end() || failure->second.calls_left == 0) {
         return false;
     }
-    *result = failure->second;
+    if (failure->second.calls_left > 0) {
+        --failure->second.calls_left;
+    }
+    *result = failure->second.result;
     return true;
 }
 
@@ -53,7 +62,11 @@ void script_camera_add(const std::string& name, const std::vector<std::uint8_t>&
 }
 
 void script_camera_fail(const std::string& command, Status result) {
-    s_failures[command] = result;
+    s_failures[command] = {result, -1};
+}
+
+void script_camera_fail_first(const std::string& command, Status result, int count) {
+    s_failures[command] = {result, count};
 }
 
 const std::vector<std::string>& script_camera_calls() { return s_calls; }

@@ -11,6 +11,7 @@
 //   script_camera_add       a directory entry and the file's contents
 //   script_camera_fail      make every call of one command return a Status
 //                           (a status of 0 or more from open still opens)
+//   script_camera_fail_first  the same for the first `count` calls only
 //   script_camera_calls     the record, in order
 #pragma once
 
@@ -23,4 +24,5 @@
 void script_camera_reset();
 void script_camera_add(const std::string& name, const std::vector<std::uint8_t>& data);
 void script_camera_fail(const std::string& command, Status result);
+void script_camera_fail_first(const std::string& command, Status result, int count);
 const std::vector<std::string>& script_camera_calls();

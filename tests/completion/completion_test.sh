@@ -67,12 +67,13 @@ fi
 
 # Command words, in any case, with switches before them not counted.
 check 'get getall' pixfetch ge
-check 'dir get getall' pixfetch ''
+check 'check dir get getall' pixfetch ''
+check 'check' pixfetch -B1 CH
 check 'get getall' pixfetch -J -B2 GE
 check 'getall' pixfetch getal
 check '' pixfetch x
 # Switches, in the case of the letter typed.
-check '-B1 -B2 -B3 -J -N -P1 -P2 -P3 -P4 -P5' pixfetch -
+check '-B1 -B2 -B3 -J -N -P1 -P2 -P3 -P4 -P5 -T' pixfetch -
 check '-P1 -P2 -P3 -P4 -P5' pixfetch get -P
 check '-b1 -b2 -b3' pixfetch -b
 check '-n' pixfetch getall -n
@@ -81,6 +82,9 @@ check "-P$fake/serial/by-id/usb-Adapter_A-if00-port0 -P$fake/ttyACM0 -P$fake/tty
   pixfetch "-P$fake/"
 check "-p$fake/ttyUSB0 -p$fake/ttyUSB1" pixfetch dir "-p$fake/ttyU"
 check '' pixfetch "-P$fake/ttyX"
+# Local names after -T and a character, as -T<file>.
+check '-Tholiday.jpg -Tholiday.txt -Tholidays' pixfetch getall -Thol
+check '-tother.jpg' pixfetch -toth
 # Local names for get's second name only, switches not counted.
 check 'holiday.jpg holiday.txt holidays' pixfetch get PIC00001.PMP hol
 check 'holiday.jpg holiday.txt holidays' pixfetch -J GET -B1 PIC00001.PMP -P2 hol

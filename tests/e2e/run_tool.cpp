@@ -173,6 +173,10 @@ support::Child start_tool(const std::vector<std::string>& arguments,
     spec.input = options.input;
     spec.output = options.output;
     spec.output_descriptor = options.output_descriptor;
+    if (options.error_descriptor >= 0) {
+        spec.error = support::Stream::descriptor;
+        spec.error_descriptor = options.error_descriptor;
+    }
     spec.file_size_limit = options.file_size_limit;
     spec.file_size_signal = options.file_size_signal;
     spec.user = options.user;

@@ -52,6 +52,7 @@ struct ToolOptions {
     support::Stream input = support::Stream::inherit;
     support::Stream output = support::Stream::capture;
     int output_descriptor = -1;  // with support::Stream::descriptor
+    int error_descriptor = -1;   // standard error goes here when set
     long long file_size_limit = -1;
     bool file_size_signal = false;  // with a limit: SIGXFSZ at its default
     int user = -1;  // run as this user and group (needs root), from a copy

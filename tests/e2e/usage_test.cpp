@@ -39,12 +39,14 @@ const char kUsageEnglish[] =
     "  \tdir [directory name]\n"
     "  \tget camera_filename [computer_filename]\n"
     "  \tgetall\n"
+    "  \tcheck\n"
     "  switch\n"
     "  \t-J  : jpeg save mode\t(picture header removed)\n"
     "  \t-N  : skip pictures whose file is there already\n"
     "  \t-Pn : serial port\t(1:COM1, 2:COM2 ...)\tdefault:1\n"
     "  \t-P<device> : the serial device itself\t(e.g. -P/dev/ttyUSB0)\n"
     "  \t-Bm : line speed\t(1:9600, 2:19200, 3:38400)\tdefault:3\n"
+    "  \t-T<file> : write a trace of the run to <file>\n"
     "\n";
 
 TEST(Usage, PrintedInTheLocalesEncodingWithExitCodeZero) {

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "common/trace.h"
 #include "link/frame.h"
+#include "testkit/bytes.h"
 #include "testkit/line_frames.h"
+#include "testkit/scratch.h"
 #include "testkit/script_port.h"
+#include "testkit/trace_reader.h"
 
 namespace {
 
@@ -284,6 +290,81 @@ TEST_F(ExchangeTest, ALostDeviceIsNamedOnceBeforeTheNextMessage) {
               "デバイス script との接続が切れました。\n"
               "ディレクトリを最後まで読めませんでした。\n"
               "ディレクトリを最後まで読めませんでした。\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The link's lines of a trace of one exchange, frames left out: each as its
+// event and its fields, as written.
+std::vector<std::string> traced_decisions(const std::function<void()>& script) {
+    support::ScratchFolder folder("pixfetch-link-trace");
+    const std::string path = folder.path() + "/trace.txt";
+    script_port_reset();
+    link_set_sequence(0x00);
+    script();
+    EXPECT_TRUE(trace_start(path.c_str()));
+    Bytes reply(CAPACITY);
+    const Bytes request{0x02, 0x06};
+    testing::internal::CaptureStdout();  // the unknown code's message
+    link_exchange(static_cast<int>(request.size()), request.data(), CAPACITY,
+                  reply.data());
+    testing::internal::GetCapturedStdout();
+    trace_stop();
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)),
+                           std::istreambuf_iterator<char>());
+    std::vector<std::string> decisions;
+    for (const support::TraceLine& line : support::read_trace(text)) {
+        EXPECT_TRUE(line.ok) << line.problem;
+        if (line.source != "link" || line.event == "frame") {
+            continue;
+        }
+        std::string decision = line.event;
+        for (const auto& [key, value] : line.fields) {
+            decision += " " + key + "=" + value;
+        }
+        decisions.push_back(decision);
+    }
+    return decisions;
+}
+
+// What the link decides is in the trace, with the budget left and, for a
+// give-up, its code.
+TEST(ExchangeTrace, EveryDecisionIsALine) {
+    const Bytes data = line_frame(0x0E, {0x02, 0x06});
+    const Bytes damaged = line_frame_with_sum(0x00, {0x02, 0x06}, 0x00);
+    struct Row {
+        const char* name;
+        std::function<void()> script;
+        std::vector<std::string> decisions;
+    };
+    using support::cat;
+    const std::string accepted = "reply length=2 next-seq=00";
+    // clang-format off
+    const Row rows[] = {
+        {"data", [&] { script_port_feed(data); }, {accepted}},
+        {"noise first", [&] { script_port_feed(cat({0x11, 0x22}, data)); }, {"skipped n=2", accepted}},
+        {"damaged", [&] { script_port_feed(cat(damaged, data)); }, {"nak attempts-left=4", accepted}},
+        {"resend", [&] { script_port_feed(cat(RESEND, data)); }, {"resend left=9", accepted}},
+        {"reset", [&] { script_port_feed(cat(RESET_REQUEST, data)); }, {"reset left=4", accepted}},
+        {"unknown code", [&] { script_port_feed(line_frame(0x85, {})); }, {"give-up code=-4 why=unknown-code"}},
+        {"silence", [] {}, {"give-up code=-1 why=receive"}},
+        {"ten resends", [&] { feed_repeated(RESEND, 10); }, {"resend left=9", "resend left=8", "resend left=7", "resend left=6", "resend left=5", "resend left=4", "resend left=3", "resend left=2", "resend left=1", "give-up code=-3 why=resends"}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(traced_decisions(row.script), row.decisions);
+    }
+    // Five damaged frames: a NAK for each, then the receiver gives up.
+    std::vector<std::string> naks;
+    for (int left = 4; left >= 0; --left) {
+        naks.push_back("nak attempts-left=" + std::to_string(left));
+    }
+    naks.push_back("give-up code=-3 why=receive");
+    EXPECT_EQ(traced_decisions([&] { feed_repeated(damaged, 5); }), naks);
 }
 
 }  // namespace

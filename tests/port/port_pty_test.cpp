@@ -227,6 +227,44 @@ TEST_F(PortOnPty, TheLineIsSetUpAsAskedFor) {
     }
 }
 
+// Between the speeds check tries, the line is set up afresh and no byte of
+// the old speed stays behind: neither in the driver's queue nor among the
+// bytes already taken from it.
+TEST_F(PortOnPty, AChangeOfSpeedSetsTheLineAfreshAndEmptiesTheQueues) {
+    ASSERT_EQ(open_port(), 0);
+    const std::uint8_t stale[3] = {0x11, 0x22, 0x33};
+    ASSERT_EQ(write(master_, stale, sizeof stale), 3);
+    usleep(50 * 1000);
+    std::uint8_t byte = 0;
+    ASSERT_EQ(port_read_byte(&byte), 1);  // the rest is read ahead
+    const std::uint8_t queued = 0x55;
+    ASSERT_EQ(write(master_, &queued, 1), 1);
+    usleep(50 * 1000);
+
+    const struct {
+        int selector;
+        speed_t speed;
+    } rows[] = {{1, B9600}, {2, B19200}, {3, B38400}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.selector);
+        ASSERT_EQ(port_change_speed(row.selector), 0);
+        termios settings{};
+        const int side = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(side, 0);
+        ASSERT_EQ(tcgetattr(side, &settings), 0);
+        close(side);
+        EXPECT_EQ(cfgetospeed(&settings), row.speed);
+        EXPECT_EQ(cfgetispeed(&settings), row.speed);
+        EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_NE(settings.c_cflag & CRTSCTS, 0u);
+    }
+    const std::uint8_t fresh = 0x44;
+    ASSERT_EQ(write(master_, &fresh, 1), 1);
+    usleep(50 * 1000);
+    ASSERT_EQ(port_read_byte(&byte), 1);
+    EXPECT_EQ(byte, 0x44);
+}
+
 TEST_F(PortOnPty, AnotherRunOfTheToolCannotOpenAHeldPort) {
     ASSERT_EQ(open_port(), 0);
     support::ChildSpec spec;

@@ -1,0 +1,88 @@
+// The trace's first lines and its last, from the program's side.
+#include "app/run_trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/text.h"
+#include "common/trace.h"
+#include "port/port.h"
+
+#ifndef PIXFETCH_VERSION
+#define PIXFETCH_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr char PROGRAM_NAME[] = "pixfetch";
+#if defined(_WIN32)
+constexpr char PLATFORM[] = "windows";
+#elif defined(__linux__)
+constexpr char PLATFORM[] = "linux";
+#else
+constexpr char PLATFORM[] = "posix";
+#endif
+
+constexpr int KEY_SIZE = 16;
+
+void trace_header() {
+    trace_begin(TRACE_APP, "trace");
+    trace_int("format", TRACE_FORMAT);
+    trace_word("who", "host");
+    trace_end();
+    trace_begin(TRACE_APP, "program");
+    trace_word("name", PROGRAM_NAME);
+    trace_word("version", PIXFETCH_VERSION);
+    trace_word("platform", PLATFORM);
+    trace_end();
+}
+
+// Each argument is a field of its own, keyed by its position.
+void trace_arguments(int argc, char** argv) {
+    trace_begin(TRACE_APP, "args");
+    for (int i = 0; i < argc; ++i) {
+        char key[KEY_SIZE];
+        std::snprintf(key, sizeof key, "%d", i);
+        trace_text(key, argv[i]);
+    }
+    trace_end();
+}
+
+void trace_run(const RunConfig& config) {
+    trace_begin(TRACE_APP, "texts");
+    trace_word("encoding", text_encoding() == TEXT_UTF8 ? "utf-8" : "shift-jis");
+    trace_word("language", text_language() == TEXT_ENGLISH ? "en" : "ja");
+    trace_end();
+    trace_begin(TRACE_APP, "run");
+    trace_word("command",
+               config.show_usage != 0 ? "usage" : CommandTable[config.command_index]);
+    trace_int("port", config.port_number);
+    if (config.device_path != nullptr) {
+        trace_text("device", config.device_path);
+    }
+    trace_int("baud", port_baud_for_selector(config.speed_selector));
+    trace_int("jpeg", config.jpeg_mode);
+    trace_int("skip", config.skip_existing);
+    trace_end();
+}
+
+}  // namespace
+
+void start_run_trace(const RunConfig& config, int argc, char** argv) {
+    if (config.trace_path == nullptr) {
+        return;
+    }
+    if (!trace_start(config.trace_path)) {
+        text_print(TEXT_TRACE_FAILED, config.trace_path);
+        return;
+    }
+    trace_header();
+    trace_arguments(argc, argv);
+    trace_run(config);
+}
+
+void end_run(int exit_code) {
+    trace_finish(exit_code);
+    trace_stop();
+    std::exit(exit_code);
+}

@@ -1,0 +1,468 @@
+// The trace: lines built in one fixed buffer, each written with one write
+// to a descriptor opened once, the time taken from the monotonic clock.
+#include "common/trace.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#endif
+
+namespace {
+
+// Room for every line the tool makes in one piece: the longest frame the
+// host writes (8221 bytes, three characters each) with its fields.
+constexpr int LINE_SIZE = 32768;
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+const char* const SOURCE_NAMES[] = {"app", "cam", "link", "port"};
+
+constexpr long long US_PER_MS = 1000;
+constexpr int DECIMAL = 10;
+constexpr std::uint32_t CRC32_POLYNOMIAL = 0xEDB88320;  // reflected 0x04C11DB7
+constexpr std::uint32_t CRC32_ALL_BITS = 0xFFFFFFFF;
+
+struct Crc32Table {
+    std::uint32_t entries[256];
+};
+
+constexpr Crc32Table make_crc32_table() {
+    Crc32Table table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c & 1) != 0 ? CRC32_POLYNOMIAL ^ (c >> 1) : c >> 1;
+        }
+        table.entries[n] = c;
+    }
+    return table;
+}
+
+constexpr Crc32Table CRC32_TABLE = make_crc32_table();
+
+bool s_active = false;
+
+#ifdef _WIN32
+HANDLE s_out = INVALID_HANDLE_VALUE;
+bool s_own_file = false;
+LARGE_INTEGER s_frequency{};
+LARGE_INTEGER s_start{};
+#else
+int s_out = -1;
+bool s_own_file = false;
+timespec s_start{};
+#endif
+
+// The line being built, and the bytes read one at a time not yet written
+// (with the time of the first of them).
+char s_line[LINE_SIZE];
+int s_length = 0;
+std::uint8_t s_group[TRACE_GROUP_SIZE];
+int s_group_count = 0;
+long long s_group_us = 0;
+
+// A printed text, formatted once more for its line.
+char s_print[TRACE_PRINT_SHOWN + 1];
+
+// Microseconds since the trace started.
+long long elapsed_us() {
+#ifdef _WIN32
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const long long ticks = now.QuadPart - s_start.QuadPart;
+    return ticks / s_frequency.QuadPart * 1000000 +
+           ticks % s_frequency.QuadPart * 1000000 / s_frequency.QuadPart;
+#else
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (static_cast<long long>(now.tv_sec) - s_start.tv_sec) * 1000000 +
+           (now.tv_nsec - s_start.tv_nsec) / 1000;
+#endif
+}
+
+// Writes bytes to the trace, all of them unless the system refuses; uses
+// system calls only, so a signal handler may call it.
+void write_out(const char* bytes, int count) {
+#ifdef _WIN32
+    DWORD written = 0;
+    WriteFile(s_out, bytes, static_cast<DWORD>(count), &written, nullptr);
+#else
+    while (count > 0) {
+        const ssize_t took = write(s_out, bytes, static_cast<std::size_t>(count));
+        if (took < 0 && errno == EINTR) {
+            continue;
+        }
+        if (took <= 0) {
+            return;
+        }
+        bytes += took;
+        count -= static_cast<int>(took);
+    }
+#endif
+}
+
+// Makes room for `count` more characters in the line, writing out what it
+// holds when they would not fit.
+void make_room(int count) {
+    if (s_length + count > LINE_SIZE) {
+        write_out(s_line, s_length);
+        s_length = 0;
+    }
+}
+
+void put_char(char c) {
+    make_room(1);
+    s_line[s_length++] = c;
+}
+
+void put_text(const char* text) {
+    for (; *text != '\0'; ++text) {
+        put_char(*text);
+    }
+}
+
+void put_hex2(std::uint8_t value) {
+    make_room(2);
+    s_line[s_length++] = HEX_DIGITS[value >> 4];
+    s_line[s_length++] = HEX_DIGITS[value & 0x0F];
+}
+
+// A number in decimal into `out`, which holds at least 21 characters;
+// returns the count of characters written. No library call, for
+// trace_signal's sake.
+int format_decimal(long long value, char* out) {
+    char digits[24];
+    int count = 0;
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative
+                                       ? 0ULL - static_cast<unsigned long long>(value)
+                                       : static_cast<unsigned long long>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % DECIMAL);
+        magnitude /= DECIMAL;
+    } while (magnitude != 0);
+    int at = 0;
+    if (negative) {
+        out[at++] = '-';
+    }
+    while (count > 0) {
+        out[at++] = digits[--count];
+    }
+    return at;
+}
+
+// The time in milliseconds with three decimals into `out` (at least 32
+// characters); returns the count written.
+int format_time(long long us, char* out) {
+    int at = format_decimal(us / US_PER_MS, out);
+    const long long fraction = us % US_PER_MS;
+    out[at++] = '.';
+    out[at++] = static_cast<char>('0' + fraction / 100);
+    out[at++] = static_cast<char>('0' + fraction / 10 % 10);
+    out[at++] = static_cast<char>('0' + fraction % 10);
+    return at;
+}
+
+void put_decimal(long long value) {
+    char digits[24];
+    const int count = format_decimal(value, digits);
+    make_room(count);
+    for (int i = 0; i < count; ++i) {
+        s_line[s_length++] = digits[i];
+    }
+}
+
+// The start of a line, stamped with the time given.
+void open_line(long long us, TraceSource source, const char* event) {
+    char stamp[32];
+    const int count = format_time(us, stamp);
+    s_length = 0;
+    for (int i = 0; i < count; ++i) {
+        s_line[s_length++] = stamp[i];
+    }
+    put_char(' ');
+    put_text(SOURCE_NAMES[source]);
+    put_char(' ');
+    put_text(event);
+}
+
+void put_key(const char* key) {
+    put_char(' ');
+    put_text(key);
+    put_char('=');
+}
+
+// One byte of a quoted text: printable ASCII as it is, the rest escaped,
+// so that a line never breaks and every byte can be taken back.
+void put_escaped(std::uint8_t value) {
+    switch (value) {
+        case '\n':
+            put_text("\\n");
+            return;
+        case '\t':
+            put_text("\\t");
+            return;
+        case '\r':
+            put_text("\\r");
+            return;
+        case '"':
+            put_text("\\\"");
+            return;
+        case '\\':
+            put_text("\\\\");
+            return;
+        default:
+            break;
+    }
+    if (value >= 0x20 && value < 0x7F) {
+        put_char(static_cast<char>(value));
+        return;
+    }
+    put_text("\\x");
+    put_hex2(value);
+}
+
+void close_line() {
+    put_char('\n');
+    write_out(s_line, s_length);
+    s_length = 0;
+}
+
+// The bytes read one at a time so far, as one read line.
+void write_group() {
+    if (s_group_count == 0) {
+        return;
+    }
+    open_line(s_group_us, TRACE_PORT, "read");
+    trace_int("n", s_group_count);
+    const int count = s_group_count;
+    s_group_count = 0;
+    trace_bytes(s_group, count);
+    close_line();
+}
+
+}  // namespace
+
+bool trace_start(const char* path) {
+    trace_stop();
+#ifdef _WIN32
+    if (path[0] == '\0') {
+        s_out = GetStdHandle(STD_ERROR_HANDLE);
+        s_own_file = false;
+    } else {
+        s_out = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        s_own_file = true;
+    }
+    if (s_out == INVALID_HANDLE_VALUE || s_out == nullptr) {
+        s_out = INVALID_HANDLE_VALUE;
+        return false;
+    }
+    QueryPerformanceFrequency(&s_frequency);
+    QueryPerformanceCounter(&s_start);
+#else
+    if (path[0] == '\0') {
+        s_out = STDERR_FILENO;
+        s_own_file = false;
+    } else {
+        s_out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        s_own_file = true;
+    }
+    if (s_out < 0) {
+        return false;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &s_start);
+#endif
+    s_length = 0;
+    s_group_count = 0;
+    s_active = true;
+    return true;
+}
+
+void trace_stop() {
+    if (!s_active) {
+        return;
+    }
+    write_group();
+    s_active = false;
+    if (s_own_file) {
+#ifdef _WIN32
+        CloseHandle(s_out);
+#else
+        close(s_out);
+#endif
+    }
+#ifdef _WIN32
+    s_out = INVALID_HANDLE_VALUE;
+#else
+    s_out = -1;
+#endif
+}
+
+bool trace_active() { return s_active; }
+
+void trace_begin(TraceSource source, const char* event) {
+    if (!s_active) {
+        return;
+    }
+    write_group();
+    open_line(elapsed_us(), source, event);
+}
+
+void trace_int(const char* key, long long value) {
+    if (!s_active) {
+        return;
+    }
+    put_key(key);
+    put_decimal(value);
+}
+
+void trace_hex2(const char* key, std::uint8_t value) {
+    if (!s_active) {
+        return;
+    }
+    put_key(key);
+    put_hex2(value);
+}
+
+void trace_word(const char* key, const char* word) {
+    if (!s_active) {
+        return;
+    }
+    put_key(key);
+    put_text(word);
+}
+
+void trace_text(const char* key, const char* text) {
+    if (!s_active) {
+        return;
+    }
+    put_key(key);
+    put_char('"');
+    for (; *text != '\0'; ++text) {
+        put_escaped(static_cast<std::uint8_t>(*text));
+    }
+    put_char('"');
+}
+
+void trace_text_bytes(const char* key, const char* bytes, std::size_t count) {
+    if (!s_active) {
+        return;
+    }
+    put_key(key);
+    put_char('"');
+    for (std::size_t i = 0; i < count; ++i) {
+        put_escaped(static_cast<std::uint8_t>(bytes[i]));
+    }
+    put_char('"');
+}
+
+void trace_crc(const char* key, const std::uint8_t* bytes, std::size_t count) {
+    if (!s_active) {
+        return;
+    }
+    const std::uint32_t crc = trace_crc32(bytes, count);
+    put_key(key);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        put_hex2(static_cast<std::uint8_t>(crc >> shift));
+    }
+}
+
+void trace_bytes(const std::uint8_t* bytes, int count) {
+    if (!s_active) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        make_room(3);
+        s_line[s_length++] = ' ';
+        s_line[s_length++] = HEX_DIGITS[bytes[i] >> 4];
+        s_line[s_length++] = HEX_DIGITS[bytes[i] & 0x0F];
+    }
+}
+
+void trace_end() {
+    if (!s_active) {
+        return;
+    }
+    close_line();
+}
+
+void trace_read(const std::uint8_t* bytes, int count) {
+    if (!s_active) {
+        return;
+    }
+    trace_begin(TRACE_PORT, "read");
+    trace_int("n", count);
+    trace_bytes(bytes, count);
+    close_line();
+}
+
+void trace_read_byte(std::uint8_t value) {
+    if (!s_active) {
+        return;
+    }
+    if (s_group_count == 0) {
+        s_group_us = elapsed_us();
+    }
+    s_group[s_group_count++] = value;
+    if (s_group_count == TRACE_GROUP_SIZE) {
+        write_group();
+    }
+}
+
+void trace_print(const char* name, const char* format, std::va_list arguments) {
+    if (!s_active) {
+        return;
+    }
+    const int length = std::vsnprintf(s_print, sizeof s_print, format, arguments);
+    if (length < 0) {
+        return;
+    }
+    const int shown = length < TRACE_PRINT_SHOWN ? length : TRACE_PRINT_SHOWN;
+    trace_begin(TRACE_APP, "print");
+    trace_word("name", name);
+    trace_int("bytes", length);
+    if (shown < length) {
+        trace_int("shown", shown);
+    }
+    trace_text_bytes("text", s_print, static_cast<std::size_t>(shown));
+    close_line();
+}
+
+// Built on the stack and written at once: the interrupted line in s_line is
+// never touched, so a handler may interrupt any line.
+void trace_signal(int signal_number) {
+    if (!s_active) {
+        return;
+    }
+    char line[96];
+    int at = format_time(elapsed_us(), line);
+    for (const char* text = " app signal number="; *text != '\0'; ++text) {
+        line[at++] = *text;
+    }
+    at += format_decimal(signal_number, line + at);
+    line[at++] = '\n';
+    write_out(line, at);
+}
+
+void trace_finish(int exit_code) {
+    if (!s_active) {
+        return;
+    }
+    trace_begin(TRACE_APP, "exit");
+    trace_int("code", exit_code);
+    close_line();
+}
+
+std::uint32_t trace_crc32(const std::uint8_t* bytes, std::size_t count) {
+    std::uint32_t crc = CRC32_ALL_BITS;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc = CRC32_TABLE.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return crc ^ CRC32_ALL_BITS;
+}

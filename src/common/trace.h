@@ -1,0 +1,75 @@
+// The trace of a run (-T): one event a line, for a person to read and for a
+// program to parse; docs/trace.md describes the format.
+//
+// The module sits below every layer, so that each layer reports its own
+// events in its own terms. A line is the time since the trace started, in
+// milliseconds with three decimals, the source (the layer that reports:
+// app, cam, link, port), the event, then key=value fields and, for the raw
+// line, the bytes in hex:
+//     12.345 port read n=7 C0 00 01 01 00 FD C1
+// A line is built in a fixed buffer and written whole, with one write, as
+// soon as it ends: a crash, a signal or a pulled cable leaves every line up
+// to that moment. (A line longer than the buffer, a huge argument say, goes
+// out in several writes.) Bytes that the port reads one at a time are
+// grouped into one read line, up to the next other line or TRACE_GROUP_SIZE
+// bytes. When no trace was started every call is one test of one flag, and
+// a run is the same, byte for byte on the line and on standard output, with
+// and without a trace: failures to write the trace are not looked at.
+//
+//   trace_start      start writing the trace to a file (created or replaced),
+//                    or for "" to standard error; false when the file cannot
+//                    be created, and then there is no trace
+//   trace_stop       end the trace: write what is pending, close the file
+//   trace_active     whether a trace is being written
+//   trace_begin      begin a line: the time, the source, the event
+//   trace_int, trace_hex2, trace_word, trace_text, trace_text_bytes,
+//   trace_crc        add one field: a decimal number, a byte as two hex
+//                    digits, a bare word, a quoted text (escaped), a quoted
+//                    run of bytes, the CRC-32 of bytes
+//   trace_bytes      add bytes as hex, the last part of a line
+//   trace_end        end the line and write it
+//   trace_read       one read line: bytes the port read in one piece
+//   trace_read_byte  one byte the port read on its own (grouped)
+//   trace_print      one print line: a text printed, by name, with its bytes
+//   trace_signal     one signal line; safe in a signal handler
+//   trace_finish     the run's last line: its exit code
+//   trace_crc32      the CRC-32 of bytes (the one of zip and PNG)
+//
+// Results: trace_start answers true or false, trace_active whether a trace
+// is on, trace_crc32 the checksum; nothing else gives a result.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+// Which layer reports an event; the second word of every line.
+enum TraceSource { TRACE_APP, TRACE_CAM, TRACE_LINK, TRACE_PORT };
+
+// The format's version, in the trace's first line.
+constexpr int TRACE_FORMAT = 1;
+
+// Bytes of one grouped read line at most.
+constexpr int TRACE_GROUP_SIZE = 4096;
+
+// A printed text longer than this is shown by its first bytes (docs/trace.md).
+constexpr int TRACE_PRINT_SHOWN = 16383;
+
+bool trace_start(const char* path);
+void trace_stop();
+bool trace_active();
+void trace_begin(TraceSource source, const char* event);
+void trace_int(const char* key, long long value);
+void trace_hex2(const char* key, std::uint8_t value);
+void trace_word(const char* key, const char* word);
+void trace_text(const char* key, const char* text);
+void trace_text_bytes(const char* key, const char* bytes, std::size_t count);
+void trace_crc(const char* key, const std::uint8_t* bytes, std::size_t count);
+void trace_bytes(const std::uint8_t* bytes, int count);
+void trace_end();
+void trace_read(const std::uint8_t* bytes, int count);
+void trace_read_byte(std::uint8_t value);
+void trace_print(const char* name, const char* format, std::va_list arguments);
+void trace_signal(int signal_number);
+void trace_finish(int exit_code);
+std::uint32_t trace_crc32(const std::uint8_t* bytes, std::size_t count);

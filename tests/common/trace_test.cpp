@@ -1,0 +1,185 @@
+// The trace's lines: their leading shape, the forms of the fields (escaped
+// texts, hex bytes, CRC-32), bytes read one at a time grouped up to the next
+// line, a line longer than the line buffer, the print, signal and exit
+// lines, and a trace file that cannot be created.
+#include "common/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testkit/scratch.h"
+
+namespace {
+
+// A line taken apart: the time in microseconds, and what follows it.
+struct Line {
+    long long us = -1;
+    std::string rest;
+};
+
+// (By hand: a regular expression over a line of 100 kB runs out of stack.)
+Line split_line(const std::string& text) {
+    Line line;
+    const std::size_t dot = text.find('.');
+    const std::size_t blank = text.find(' ');
+    const bool digits_only = dot != std::string::npos && dot > 0 &&
+                             text.find_first_not_of("0123456789") == dot &&
+                             (dot == 1 || text[0] != '0') && blank == dot + 4 &&
+                             text.find_first_not_of("0123456789", dot + 1) == blank;
+    if (digits_only) {
+        line.us =
+            std::stoll(text.substr(0, dot)) * 1000 + std::stoll(text.substr(dot + 1, 3));
+        line.rest = text.substr(blank + 1);
+    }
+    return line;
+}
+
+// Each test writes a trace of its own into a scratch folder.
+class Trace : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::make_unique<support::ScratchFolder>("pixfetch-trace");
+        path_ = folder_->path() + "/trace.txt";
+        ASSERT_TRUE(trace_start(path_.c_str()));
+        ASSERT_TRUE(trace_active());
+    }
+    void TearDown() override { trace_stop(); }
+    // The trace's lines, once it has been stopped; each has the leading
+    // time, and the times never go back.
+    std::vector<std::string> lines() {
+        trace_stop();
+        std::ifstream in(path_, std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        EXPECT_TRUE(all.empty() || all.back() == '\n');
+        std::vector<std::string> rests;
+        std::istringstream split(all);
+        long long before = 0;
+        for (std::string text; std::getline(split, text);) {
+            const Line line = split_line(text);
+            EXPECT_GE(line.us, before) << text.substr(0, 80);
+            before = line.us;
+            rests.push_back(line.rest);
+        }
+        return rests;
+    }
+    std::unique_ptr<support::ScratchFolder> folder_;
+    std::string path_;
+};
+
+void print_line(const char* name, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    trace_print(name, format, arguments);
+    va_end(arguments);
+}
+
+TEST_F(Trace, FieldsTakeTheirForms) {
+    trace_begin(TRACE_LINK, "frame");
+    trace_word("from", "host");
+    trace_hex2("seq", 0x0A);
+    trace_int("length", -3);
+    trace_end();
+    trace_begin(TRACE_CAM, "open");
+    trace_text("name", "a\"b\\c\n\t\r\x83\x7F~ ");
+    trace_text_bytes("raw", "x\0y", 3);
+    trace_end();
+    trace_begin(TRACE_PORT, "write");
+    trace_int("n", 3);
+    const std::uint8_t frame[] = {0xC0, 0x00, 0x7D, 0xC1};
+    trace_bytes(frame, 4);
+    trace_end();
+    const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    trace_begin(TRACE_APP, "save");
+    trace_crc("crc32", check, sizeof check);
+    trace_crc("empty", check, 0);
+    trace_end();
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "link frame from=host seq=0A length=-3",
+                           R"(cam open name="a\"b\\c\n\t\r\x83\x7F~ " raw="x\x00y")",
+                           "port write n=3 C0 00 7D C1",
+                           "app save crc32=CBF43926 empty=00000000",
+                       }));
+}
+
+TEST_F(Trace, BytesReadOneAtATimeAreGroupedUpToTheNextLine) {
+    for (const std::uint8_t value :
+         {std::uint8_t{0x01}, std::uint8_t{0x02}, std::uint8_t{0xC0}}) {
+        trace_read_byte(value);
+    }
+    trace_begin(TRACE_PORT, "timeout");
+    trace_end();
+    for (int i = 0; i < TRACE_GROUP_SIZE + 2; ++i) {
+        trace_read_byte(0xAA);
+    }
+    const std::uint8_t piece[] = {0x10, 0x20};
+    trace_read(piece, 2);
+    trace_read_byte(0x55);  // written when the trace stops
+    std::string full = "port read n=4096";
+    for (int i = 0; i < TRACE_GROUP_SIZE; ++i) {
+        full += " AA";
+    }
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"port read n=3 01 02 C0", "port timeout", full,
+                                        "port read n=2 AA AA", "port read n=2 10 20",
+                                        "port read n=1 55"}));
+}
+
+TEST_F(Trace, PrintSignalAndExitLines) {
+    print_line("open-failed", "%s \xE3\x82\x92 %d\n", "A.PMP", 7);
+    const std::string long_name(20000, 'n');
+    print_line("name-too-long", "%s\n", long_name.c_str());
+    trace_signal(2);
+    trace_finish(130);
+    const std::vector<std::string> all = lines();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0],
+              R"(app print name=open-failed bytes=12 text="A.PMP \xE3\x82\x92 7\n")");
+    EXPECT_EQ(all[1], "app print name=name-too-long bytes=20001 shown=" +
+                          std::to_string(TRACE_PRINT_SHOWN) + " text=\"" +
+                          std::string(TRACE_PRINT_SHOWN, 'n') + "\"");
+    EXPECT_EQ(all[2], "app signal number=2");
+    EXPECT_EQ(all[3], "app exit code=130");
+}
+
+// Far longer than the line buffer: still one line, whole.
+TEST_F(Trace, ALineLongerThanTheBufferIsWrittenWhole) {
+    const std::string argument(100000, 'a');
+    trace_begin(TRACE_APP, "args");
+    trace_text("0", argument.c_str());
+    trace_end();
+    trace_begin(TRACE_APP, "exit");
+    trace_end();
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"app args 0=\"" + argument + "\"", "app exit"}));
+}
+
+TEST(TraceStart, AFileThatCannotBeCreatedGivesNoTrace) {
+    EXPECT_FALSE(trace_start("/nonexistent/folder/trace.txt"));
+    EXPECT_FALSE(trace_active());
+    trace_begin(TRACE_APP, "exit");  // nothing to write to, nothing written
+    trace_int("code", 0);
+    trace_end();
+    EXPECT_FALSE(trace_active());
+}
+
+#ifndef _WIN32
+TEST(TraceStart, NoFileNameMeansStandardError) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(trace_start(""));
+    trace_finish(0);
+    trace_stop();
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(split_line(written.substr(0, written.size() - 1)).rest, "app exit code=0");
+    EXPECT_EQ(written.back(), '\n');
+}
+#endif
+
+}  // namespace
