@@ -1,14 +1,19 @@
 // The camera's side of the line: what the simulated camera sends back for
 // the bytes it received. CameraSim (camera_sim.h: the pty, the serving
 // thread, the pacing, the host runs) serves one and knows nothing of the
-// protocol. The scripted camera (SimLink, sim_link.h) is one; a replay of
-// the camera's side of a recorded run would be another.
+// protocol. The scripted camera (SimLink, sim_link.h) is one; the replay of
+// the camera's side of a recorded run (ReplaySide, sim_replay.h) another.
 //
-//   LinePiece               bytes for the line and the pause before them
-//   CameraSide::receive     take bytes the camera received: the pieces to
-//                           send back, in order (none: the camera is silent)
-//   CameraSide::host_ended  a host run has ended and the line has settled
-//                           (a side that keeps score says so there)
+//   LinePiece                bytes for the line, the pause before them, and
+//                            whether the line hangs up after them
+//   CameraSide::receive      take bytes the camera received: the pieces to
+//                            send back, in order (none: the camera is silent)
+//   CameraSide::receive_garbled
+//                            take bytes that came at a speed the camera does
+//                            not listen at: nothing in them can be made out
+//                            (by default they are dropped unseen)
+//   CameraSide::host_ended   a host run has ended and the line has settled
+//                            (a side that keeps score says so there)
 //
 // A side keeps no clock and starts no thread: the moment comes with the
 // bytes, and the line calls it from one thread at a time.
@@ -25,6 +30,11 @@ struct LinePiece {
     // The pause before the piece goes out, counted from the moment the piece
     // before it went out (for the first, from the receive).
     double delay_seconds = 0;
+    // After the piece's bytes (often none), once the host has read every
+    // byte sent to it, the camera closes its side of the line for good, as
+    // an unplugged adapter ends a line: the host's reads then find end of
+    // file and its writes fail. Nothing goes out after it.
+    bool hang_up = false;
 };
 
 class CameraSide {
@@ -33,6 +43,10 @@ public:
 
     // bytes as they came off the line; seconds since the line was started.
     virtual std::vector<LinePiece> receive(const Bytes& bytes, double seconds) = 0;
+    virtual void receive_garbled(const Bytes& bytes, double seconds) {
+        (void)bytes;
+        (void)seconds;
+    }
     virtual void host_ended() {}
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,9 +13,31 @@
 
 #include "testkit/child.h"
 
+#ifndef PIXFETCH_VERSION
+#define PIXFETCH_VERSION "unknown"
+#endif
+
 namespace sim {
 
 namespace {
+
+// The program's name in the trace when it names no command line.
+constexpr char PROGRAM_NAME[] = "camera-sim";
+
+// How long a hang-up waits for the host to read what was sent before it,
+// and how often it looks.
+constexpr auto READ_WAIT_LIMIT = std::chrono::seconds(10);
+constexpr int READ_WAIT_STEP_MS = 10;
+
+// The speeds a termios line can be set to that a camera line may run at.
+struct SpeedCode {
+    speed_t code;
+    std::uint32_t baud;
+};
+constexpr SpeedCode SPEED_CODES[] = {
+    {B1200, 1200},   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
+    {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
+};
 
 // The line counts as quiet for settle() after this long without a byte.
 constexpr auto SETTLE_QUIET = std::chrono::milliseconds(40);
@@ -46,7 +69,8 @@ CameraSim::CameraSim(SimOptions options)
         if (!trace_) {
             throw std::runtime_error("cannot write trace " + options_.trace_path);
         }
-        own_link_->set_trace(&trace_);
+        trace_writer_ = std::make_unique<TraceWriter>(trace_);
+        own_link_->set_trace(trace_writer_.get());
     }
 }
 
@@ -130,6 +154,56 @@ void CameraSim::clear_record() {
     link().clear_record();
 }
 
+// ---------------------------------------------------------------- the trace
+
+double CameraSim::seconds_now() const {
+    return std::chrono::duration<double>(Clock::now() - started_).count();
+}
+
+// The first lines: whose trace it is, the program, its command line, the
+// line the host is to open and how the camera serves it.
+void CameraSim::trace_header() {
+    TraceWriter& t = *trace_writer_;
+    t.line(0, "app", "trace")
+        .number("format", TRACE_FORMAT_VERSION)
+        .word("who", "camera")
+        .end();
+    std::string name = PROGRAM_NAME;
+    if (!options_.trace_args.empty()) {
+        name = options_.trace_args[0].substr(options_.trace_args[0].rfind('/') + 1);
+    }
+    t.line(0, "app", "program")
+        .text("name", name)
+        .word("version", PIXFETCH_VERSION)
+        .word("platform", "linux")
+        .end();
+    if (!options_.trace_args.empty()) {
+        TraceWriter::Line args = t.line(0, "app", "args");
+        for (std::size_t i = 0; i < options_.trace_args.size(); ++i) {
+            args.text(std::to_string(i).c_str(), options_.trace_args[i]);
+        }
+        args.end();
+    }
+    t.line(0, "app", "camera")
+        .number("block", options_.block_size)
+        .word("pace", options_.baud == 0 ? "off" : std::to_string(options_.baud))
+        .word("listen",
+              options_.listen_baud == 0 ? "any" : std::to_string(options_.listen_baud))
+        .end();
+    t.line(0, "port", "device").text("path", port_path_).end();
+}
+
+// A read or a write of the camera's: the bytes it moved in one piece, at
+// the moment given.
+void CameraSim::trace_port(double seconds, const char* event, const Bytes& bytes) {
+    TraceWriter::Line line = trace_writer_->line(seconds, "port", event);
+    line.number("n", static_cast<long long>(bytes.size()));
+    if (std::string(event) == "write") {
+        line.number("sent", static_cast<long long>(bytes.size()));
+    }
+    line.bytes(bytes).end();
+}
+
 // ---------------------------------------------------------------- pty and thread
 
 void CameraSim::start() {
@@ -162,6 +236,9 @@ void CameraSim::start() {
     wake_write_fd_ = wake[1];
     stopping_ = false;
     started_ = Clock::now();
+    if (tracing()) {
+        trace_header();
+    }
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -176,6 +253,9 @@ void CameraSim::stop() {
     settled_cv_.notify_all();
     wake();
     thread_.join();
+    if (tracing() && master_fd_ >= 0) {
+        trace_writer_->line(seconds_now(), "port", "close").end();
+    }
     for (int* fd : {&master_fd_, &slave_fd_, &wake_read_fd_, &wake_write_fd_}) {
         if (*fd >= 0) {
             close(*fd);
@@ -240,6 +320,9 @@ void CameraSim::serve() {
 // Closes the camera's side of the pty for hang_up: without a slave of ours
 // the host's end hangs up at once. Called with mu_ held.
 void CameraSim::close_line() {
+    if (tracing() && master_fd_ >= 0) {
+        trace_writer_->line(seconds_now(), "port", "hang-up").end();
+    }
     close(master_fd_);
     close(slave_fd_);
     master_fd_ = -1;
@@ -296,13 +379,43 @@ void CameraSim::poll_line(int timeout_ms) {
     }
 }
 
+std::uint32_t CameraSim::host_baud() const {
+    termios t{};
+    if (tcgetattr(master_fd_, &t) != 0) {
+        return 0;
+    }
+    const speed_t code = cfgetospeed(&t);
+    for (const SpeedCode& s : SPEED_CODES) {
+        if (s.code == code) {
+            return s.baud;
+        }
+    }
+    return 0;
+}
+
 // Hands the bytes to the camera side, then sends what it answers, in order.
+// Bytes that came while the host's line ran at another speed than the one
+// the camera listens at reach the side as garbage, and are not answered.
 void CameraSim::take_in(const Bytes& bytes) {
+    const double seconds = std::chrono::duration<double>(last_byte_ - started_).count();
+    const std::uint32_t baud = options_.listen_baud == 0 ? 0 : host_baud();
+    if (tracing()) {
+        trace_port(seconds, "read", bytes);
+    }
     std::vector<LinePiece> pieces;
     {
         std::lock_guard lock(mu_);
-        const double seconds =
-            std::chrono::duration<double>(last_byte_ - started_).count();
+        if (baud != options_.listen_baud) {
+            if (tracing()) {
+                trace_writer_->line(seconds, "port", "wrong-speed")
+                    .number("baud", baud)
+                    .number("listen", options_.listen_baud)
+                    .number("n", static_cast<long long>(bytes.size()))
+                    .end();
+            }
+            side_.receive_garbled(bytes, seconds);
+            return;
+        }
         pieces = side_.receive(bytes, seconds);
     }
     for (const LinePiece& piece : pieces) {
@@ -362,8 +475,24 @@ bool CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
     return true;
 }
 
+// The host has read every byte once the slave's input queue stays empty
+// (a byte written by the master may take a moment to reach that queue).
+void CameraSim::wait_until_read() {
+    const auto give_up = Clock::now() + READ_WAIT_LIMIT;
+    int empty_looks = 0;
+    while (empty_looks < 2 && Clock::now() < give_up && !is_stopping()) {
+        poll(nullptr, 0, READ_WAIT_STEP_MS);
+        int queued = 0;
+        if (ioctl(slave_fd_, FIONREAD, &queued) != 0) {
+            return;
+        }
+        empty_looks = queued == 0 ? empty_looks + 1 : 0;
+    }
+}
+
 // Writes one piece after its pause, paced at the line speed when there is
-// one; false when the camera stopped or the line failed first.
+// one, then hangs the line up when the piece says so; false when the camera
+// stopped, the line failed first or has been hung up.
 bool CameraSim::write_piece(const LinePiece& piece) {
     const auto begin =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -371,16 +500,38 @@ bool CameraSim::write_piece(const LinePiece& piece) {
     if (!sleep_until(begin)) {
         return false;
     }
-    if (options_.baud == 0) {
-        return write_all(piece.bytes.data(), piece.bytes.size());
+    if (!piece.bytes.empty()) {
+        const bool sent = options_.baud == 0
+                              ? write_all(piece.bytes.data(), piece.bytes.size())
+                              : write_paced(piece.bytes);
+        if (tracing()) {
+            trace_port(seconds_now(), "write", piece.bytes);
+        }
+        if (!sent) {
+            return false;
+        }
     }
+    if (piece.hang_up) {
+        wait_until_read();
+        std::lock_guard lock(mu_);
+        if (master_fd_ >= 0) {
+            close_line();
+        }
+        return false;
+    }
+    return true;
+}
+
+// Writes bytes in slices, each when the line at its speed would have
+// carried the ones before it.
+bool CameraSim::write_paced(const Bytes& bytes) {
     const std::size_t slice = std::max<std::size_t>(
         1,
         static_cast<std::size_t>(options_.baud / BITS_PER_BYTE * PACING_SLICE_SECONDS));
     const auto start = Clock::now();
-    for (std::size_t done = 0; done < piece.bytes.size();) {
-        const std::size_t n = std::min(slice, piece.bytes.size() - done);
-        if (!write_all(piece.bytes.data() + done, n)) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t n = std::min(slice, bytes.size() - done);
+        if (!write_all(bytes.data() + done, n)) {
             return false;
         }
         done += n;
@@ -418,6 +569,13 @@ HostRun CameraSim::run_host(const std::vector<std::string>& argv,
         throw std::runtime_error("the camera is not started");
     }
 
+    if (tracing()) {
+        TraceWriter::Line line = trace_writer_->line(seconds_now(), "app", "host");
+        for (std::size_t i = 0; i < argv.size(); ++i) {
+            line.text(std::to_string(i).c_str(), argv[i]);
+        }
+        line.end();
+    }
     support::ChildSpec spec;
     spec.argv = argv;
     spec.set_env = {"PIXFETCH_COM" + std::to_string(options.port_number) + "=" +
@@ -430,6 +588,11 @@ HostRun CameraSim::run_host(const std::vector<std::string>& argv,
     run.exit_code = result.exit_code;
     run.output = result.output;
     settle();
+    if (tracing()) {
+        trace_writer_->line(seconds_now(), "app", "host-exit")
+            .number("code", run.exit_code)
+            .end();
+    }
     std::lock_guard lock(mu_);
     side_.host_ended();
     return run;

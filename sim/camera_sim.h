@@ -13,10 +13,22 @@
 // it serves that one instead. This class is the pty, the thread, the pacing
 // and the host runs.
 //
+// A pty's master sees the line settings that the host gave the slave, so
+// the camera can tell the speed the host set: told to listen at one speed
+// only, it takes the bytes that come while the host's line runs at another
+// as garbage, as a real camera would (the side is handed them as such, and
+// makes nothing of them).
+//
+// Its own camera writes a trace in the format of pixfetch -T
+// (docs/trace.md) from the camera's side: this class writes the header and
+// the port's lines (the camera's own reads and writes, each in the piece it
+// moved, the hang-up, the host runs), the link the rest.
+//
 //   CameraSim(options)        serve its own scripted camera: block size,
-//                             line pacing (baud), trace file
+//                             line pacing (baud), listening speed, trace file
 //   CameraSim(side, options)  serve the given camera side, paced at
-//                             options.baud (no block size, no trace)
+//                             options.baud, listening at options.listen_baud
+//                             (no block size, no trace)
 //   add_directory / add_file  set up its own camera's files from memory
 //   serve_folder              serve a disk folder's 8.3 files as a camera
 //                             directory (default the picture directory)
@@ -27,6 +39,7 @@
 //   hang_up                   close the pty's camera side for good, as an
 //                             unplugged adapter ends a line: the host's
 //                             reads then find end of file, its writes EIO
+//                             (a piece of the camera side may ask for it too)
 //   port_path                 the slave's path, for PIXFETCH_COM<n>
 //   run_host                  run a program (argv[0] found on PATH, after
 //                             changing to the work folder) with
@@ -65,7 +78,10 @@ namespace sim {
 struct SimOptions {
     int block_size = DEFAULT_BLOCK_SIZE;  // data bytes per read reply, 1-4097
     std::uint32_t baud = 0;               // line pacing; 0 = none
+    std::uint32_t listen_baud = 0;        // the one speed it hears; 0 = any
     std::string trace_path;               // "" = no trace
+    // The command line the trace's header names (the program's own).
+    std::vector<std::string> trace_args;
 };
 
 struct HostOptions {
@@ -131,12 +147,24 @@ private:
     bool sleep_until(Clock::time_point deadline);
     bool write_all(const std::uint8_t* data, std::size_t length);
     bool write_piece(const LinePiece& piece);
+    bool write_paced(const Bytes& bytes);
+    // Waits (a while at most) until the host has read every byte sent.
+    void wait_until_read();
     double line_seconds(std::size_t bytes) const;
+    // The speed the host set on its end of the line (0: not known).
+    std::uint32_t host_baud() const;
+    // Seconds since the line was started, the moment of a trace line.
+    double seconds_now() const;
+    // A port line of the trace, when there is one.
+    bool tracing() const { return trace_writer_ != nullptr; }
+    void trace_header();
+    void trace_port(double seconds, const char* event, const Bytes& bytes);
 
     const SimOptions options_;
     std::unique_ptr<SimLink> own_link_;  // nullptr when serving a given side
     CameraSide& side_;
     std::ofstream trace_;
+    std::unique_ptr<TraceWriter> trace_writer_;
 
     mutable std::mutex mu_;  // guards side_ and what follows
     std::condition_variable settled_cv_;

@@ -1,42 +1,65 @@
-// camera-sim: the simulated camera as a program.
+// camera-sim: the simulated camera as a program (installed for users as
+// pixfetch-sim, the name it is started by in its messages).
 //
 // With a command after "--" it starts the camera, runs the command with
 // PIXFETCH_COM<n> naming the camera's pty, serves until the command ends and
 // exits with the command's exit code. Without one it prints the pty's path
-// and serves until SIGINT or SIGTERM.
+// and serves until SIGINT or SIGTERM. With --replay the camera is the one
+// of a recorded run (sim_replay.h) instead of the scripted one; at the end
+// the replay's line goes to standard error, and a replay that failed ends
+// with exit code 3.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "camera_sim.h"
+#include "sim_replay.h"
 
 namespace {
 
 // Exit code for a command line the program cannot use.
 constexpr int EXIT_USAGE = 2;
+// Exit code of a replay whose host sent other frames, or stopped early.
+constexpr int EXIT_REPLAY_FAILED = 3;
 
-const char USAGE[] =
-    "usage: camera-sim [options] [-- command [argument ...]]\n"
-    "  Plays the camera on a pseudo-terminal. With a command, runs it with\n"
-    "  PIXFETCH_COM<n> set to the terminal and exits with its exit code;\n"
-    "  without one, prints the terminal's path and serves until interrupted.\n"
-    "options:\n"
-    "  --folder DIR       serve DIR's 8.3-named files as /PIC_CAM/PIC00000\n"
-    "  --serve PATH=DIR   serve DIR's files as camera directory PATH\n"
-    "  --block N          data bytes per read reply, 1 to 4097 (default 4096)\n"
-    "  --baud N           pace the line at N baud, 10 bits a byte (default: unpaced)\n"
-    "  --port N           set PIXFETCH_COM<N> for the command (default 1)\n"
-    "  --trace FILE       write every frame, both ways, to FILE\n"
-    "  --controls HEX,..  control bytes of the next data replies (even)\n"
-    "  --fault FAULT      script a fault (may be repeated; see below)\n"
-    "  --noise RATE[:SEED] flip line bytes both ways with probability RATE\n"
-    "  --stats            print the camera's counters to standard error at the end\n"
-    "  --help             this text\n";
+// The name the program was started by, for its messages.
+std::string g_name = "camera-sim";
+
+std::string usage() {
+    return "usage: " + g_name +
+           " [options] [-- command [argument ...]]\n"
+           "  Plays the camera on a pseudo-terminal. With a command, runs it with\n"
+           "  PIXFETCH_COM<n> set to the terminal and exits with its exit code;\n"
+           "  without one, prints the terminal's path and serves until interrupted.\n"
+           "options:\n"
+           "  --folder DIR       serve DIR's 8.3-named files as /PIC_CAM/PIC00000\n"
+           "  --serve PATH=DIR   serve DIR's files as camera directory PATH\n"
+           "  --block N          data bytes per read reply, 1 to 4097 (default 4096)\n"
+           "  --baud N           pace the line at N baud, 10 bits a byte (default: "
+           "unpaced)\n"
+           "  --listen-baud N    answer only while the host's line is set to N baud\n"
+           "                     (at any other speed its bytes are garbage)\n"
+           "  --port N           set PIXFETCH_COM<N> for the command (default 1)\n"
+           "  --trace FILE       write the camera's trace (the format of pixfetch -T)\n"
+           "  --controls HEX,..  control bytes of the next data replies (even)\n"
+           "  --fault FAULT      script a fault (may be repeated; see below)\n"
+           "  --noise RATE[:SEED] flip line bytes both ways with probability RATE\n"
+           "  --stats            print the camera's counters to standard error at the "
+           "end\n"
+           "  --replay TRACE     be the camera of a run that pixfetch -T traced: check\n"
+           "                     each frame the host sends against the trace and answer\n"
+           "                     as the camera did (with --baud, --listen-baud, --port)\n"
+           "  --replay-timing    with --replay: keep the recorded gaps\n"
+           "  --help             this text\n";
+}
 
 struct Config {
     sim::SimOptions options;
@@ -46,11 +69,15 @@ struct Config {
     sim::LineNoise noise;
     int port_number = 1;
     bool stats = false;
+    std::string replay;  // the trace to replay, "" for the scripted camera
+    bool replay_timing = false;
+    // An option that shapes the scripted camera, which a replay has not.
+    std::string scripted_option;
     std::vector<std::string> command;
 };
 
 [[noreturn]] void usage_error(const std::string& why) {
-    std::cerr << "camera-sim: " << why << "\n" << USAGE << sim::fault_help();
+    std::cerr << g_name << ": " << why << "\n" << usage() << sim::fault_help();
     std::exit(EXIT_USAGE);
 }
 
@@ -118,8 +145,13 @@ void take_option(Config& c, const std::string& option, const std::string& value)
             static_cast<int>(number(option, value, 1, sim::MAX_BLOCK_SIZE));
     } else if (option == "--baud") {
         c.options.baud = static_cast<std::uint32_t>(number(option, value, 1, 4000000));
+    } else if (option == "--listen-baud") {
+        c.options.listen_baud =
+            static_cast<std::uint32_t>(number(option, value, 1, 4000000));
     } else if (option == "--port") {
         c.port_number = static_cast<int>(number(option, value, 1, 99));
+    } else if (option == "--replay") {
+        c.replay = value;
     } else if (option == "--trace") {
         c.options.trace_path = value;
     } else if (option == "--controls") {
@@ -135,6 +167,11 @@ void take_option(Config& c, const std::string& option, const std::string& value)
     } else {
         usage_error("unknown option " + option);
     }
+    const bool shared = option == "--baud" || option == "--listen-baud" ||
+                        option == "--port" || option == "--replay";
+    if (!shared) {
+        c.scripted_option = option;
+    }
 }
 
 Config parse(int argc, char** argv) {
@@ -149,11 +186,16 @@ Config parse(int argc, char** argv) {
             break;
         }
         if (arg == "--help") {
-            std::cout << USAGE << sim::fault_help();
+            std::cout << usage() << sim::fault_help();
             std::exit(0);
         }
         if (arg == "--stats") {
             c.stats = true;
+            c.scripted_option = arg;
+            continue;
+        }
+        if (arg == "--replay-timing") {
+            c.replay_timing = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -161,56 +203,104 @@ Config parse(int argc, char** argv) {
         }
         take_option(c, arg, argv[++i]);
     }
+    if (c.replay_timing && c.replay.empty()) {
+        usage_error("--replay-timing goes with --replay");
+    }
+    if (!c.replay.empty() && !c.scripted_option.empty()) {
+        usage_error(c.scripted_option +
+                    " shapes the scripted camera: a replay plays the recorded one");
+    }
+    c.options.trace_args.assign(argv, argv + argc);
     return c;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return std::string(std::istreambuf_iterator<char>(in),
+                       std::istreambuf_iterator<char>());
+}
+
+// Serves until the command ends, or without one until SIGINT or SIGTERM;
+// the command's exit code (0 without one).
+int serve(sim::CameraSim& camera, const Config& config) {
+    if (config.command.empty()) {
+        // Every thread, the camera's included, leaves these to sigwait.
+        sigset_t stop_signals;
+        sigemptyset(&stop_signals);
+        sigaddset(&stop_signals, SIGINT);
+        sigaddset(&stop_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+        camera.start();
+        std::cout << camera.port_path() << std::endl;
+        int signal_number = 0;
+        sigwait(&stop_signals, &signal_number);
+        camera.settle();
+        camera.stop();
+        return 0;
+    }
+    camera.start();
+    sim::HostOptions host;
+    host.port_number = config.port_number;
+    host.capture_output = false;
+    const int exit_code = camera.run_host(config.command, host).exit_code;
+    camera.stop();
+    return exit_code;
+}
+
+int run_scripted(const Config& config) {
+    sim::CameraSim camera(config.options);
+    for (const auto& [path, folder] : config.folders) {
+        for (const std::string& name : camera.serve_folder(folder, path)) {
+            std::cerr << g_name << ": " << name << " is not an 8.3 name, not served\n";
+        }
+    }
+    for (const sim::Fault& f : config.faults) {
+        camera.add_fault(f);
+    }
+    if (!config.controls.empty()) {
+        camera.set_reply_controls(config.controls);
+    }
+    camera.set_line_noise(config.noise);
+    const int exit_code = serve(camera, config);
+    if (config.stats) {
+        std::cerr << sim::format_counters(camera.counters());
+    }
+    return exit_code;
+}
+
+int run_replay(const Config& config) {
+    sim::ReplayScript script;
+    try {
+        script = sim::read_replay_script(file_text(config.replay));
+    } catch (const std::invalid_argument& e) {
+        std::cerr << g_name << ": " << config.replay << ": " << e.what() << "\n";
+        return EXIT_USAGE;
+    }
+    sim::ReplaySide side(std::move(script), sim::ReplayOptions{config.replay_timing});
+    sim::SimOptions options;
+    options.baud = config.options.baud;
+    options.listen_baud = config.options.listen_baud;
+    sim::CameraSim camera(side, options);
+    const int exit_code = serve(camera, config);
+    std::cerr << side.summary() << std::endl;
+    return side.passed() ? exit_code : EXIT_REPLAY_FAILED;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Config config = parse(argc, argv);
+    if (argc > 0) {
+        const std::string started_as = argv[0];
+        g_name = started_as.substr(started_as.rfind('/') + 1);
+    }
+    const Config config = parse(argc, argv);
     try {
-        sim::CameraSim camera(config.options);
-        for (const auto& [path, folder] : config.folders) {
-            for (const std::string& name : camera.serve_folder(folder, path)) {
-                std::cerr << "camera-sim: " << name
-                          << " is not an 8.3 name, not served\n";
-            }
-        }
-        for (const sim::Fault& f : config.faults) {
-            camera.add_fault(f);
-        }
-        if (!config.controls.empty()) {
-            camera.set_reply_controls(config.controls);
-        }
-        camera.set_line_noise(config.noise);
-
-        int exit_code = 0;
-        if (config.command.empty()) {
-            // Every thread, the camera's included, leaves these to sigwait.
-            sigset_t stop_signals;
-            sigemptyset(&stop_signals);
-            sigaddset(&stop_signals, SIGINT);
-            sigaddset(&stop_signals, SIGTERM);
-            pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-            camera.start();
-            std::cout << camera.port_path() << std::endl;
-            int signal_number = 0;
-            sigwait(&stop_signals, &signal_number);
-            camera.settle();
-        } else {
-            camera.start();
-            sim::HostOptions host;
-            host.port_number = config.port_number;
-            host.capture_output = false;
-            exit_code = camera.run_host(config.command, host).exit_code;
-        }
-        camera.stop();
-        if (config.stats) {
-            std::cerr << sim::format_counters(camera.counters());
-        }
-        return exit_code;
+        return config.replay.empty() ? run_scripted(config) : run_replay(config);
     } catch (const std::exception& e) {
-        std::cerr << "camera-sim: " << e.what() << "\n";
+        std::cerr << g_name << ": " << e.what() << "\n";
         return EXIT_USAGE;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim_trace.h"
 #include "testkit/bytes.h"
 
 namespace sim {
@@ -9,6 +10,7 @@ namespace sim {
 namespace {
 
 using support::cat;
+using support::hex2;
 using support::join;
 using support::text_bytes;
 
@@ -36,6 +38,9 @@ constexpr std::size_t LONG_ECHO = 4;
 constexpr std::size_t ENTRY_FOUND_OFFSET = 2;
 constexpr std::size_t ENTRY_NAME_OFFSET = 6;
 constexpr std::size_t ENTRY_EXTENSION_OFFSET = ENTRY_NAME_OFFSET + NAME_FIELD_LENGTH;
+constexpr std::size_t ENTRY_SIZE_OFFSET = ENTRY_EXTENSION_OFFSET + EXTENSION_FIELD_LENGTH;
+constexpr std::size_t ENTRY_SIZE_LENGTH = 4;
+constexpr std::size_t ENTRY_REPLY_LENGTH = ENTRY_SIZE_OFFSET + ENTRY_SIZE_LENGTH;
 // A read reply: the block length (big-endian) and the block after it.
 constexpr std::size_t READ_LENGTH_OFFSET = 5;
 constexpr std::size_t READ_DATA_OFFSET = 7;
@@ -66,13 +71,18 @@ Bytes status_reply(const Bytes& request, std::size_t echo, std::uint8_t status) 
     return cat(echo_of(request, echo), {status});
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// One field of the trace's form, " key=value"; a text is quoted.
+std::string field(const char* key, const std::string& value) {
+    return std::string(" ") + key + "=" + value;
+}
+std::string text_field(const char* key, const std::string& text) {
+    return field(key, trace_quoted(text));
+}
 
-std::string status_at(const Bytes& payload, std::size_t offset) {
-    if (payload.size() <= offset) {
-        return "(no status)";
-    }
-    return "status " + std::to_string(payload[offset]);
+// The status byte at offset, when the reply has one.
+std::string status_field(const Bytes& payload, std::size_t offset) {
+    return payload.size() <= offset ? ""
+                                    : field("status", std::to_string(payload[offset]));
 }
 
 // The characters of a space-padded field, without the padding.
@@ -101,10 +111,7 @@ CommandReply connect(const CommandScope& scope, CameraState& state,
 }
 
 std::string connect_words(const Bytes& p) {
-    return "connect " + quoted(text_at(p, IDENTITY_OFFSET).substr(0, IDENTITY_LENGTH));
-}
-std::string connect_reply_words(const Bytes& p) {
-    return "connect " + status_at(p, SHORT_ECHO);
+    return text_field("identity", text_at(p, IDENTITY_OFFSET).substr(0, IDENTITY_LENGTH));
 }
 
 CommandReply disconnect(const CommandScope&, CameraState& state, const Bytes& request) {
@@ -113,10 +120,9 @@ CommandReply disconnect(const CommandScope&, CameraState& state, const Bytes& re
     return {status_reply(request, SHORT_ECHO, STATUS_DONE)};
 }
 
-std::string disconnect_words(const Bytes&) { return "disconnect"; }
-std::string disconnect_reply_words(const Bytes& p) {
-    return "disconnect " + status_at(p, SHORT_ECHO);
-}
+std::string no_words(const Bytes&) { return ""; }
+std::string short_status_words(const Bytes& p) { return status_field(p, SHORT_ECHO); }
+std::string long_status_words(const Bytes& p) { return status_field(p, LONG_ECHO); }
 
 // ---------------------------------------------------------------- directories
 
@@ -129,11 +135,8 @@ CommandReply change_dir(const CommandScope& scope, CameraState& state,
     return {status_reply(request, SHORT_ECHO, dir ? STATUS_DONE : STATUS_MISSING)};
 }
 
-std::string change_dir_words(const Bytes& p) {
-    return "change directory " + quoted(text_at(p, PATH_OFFSET));
-}
-std::string change_dir_reply_words(const Bytes& p) {
-    return "change directory " + status_at(p, SHORT_ECHO);
+std::string path_words(const Bytes& p) {
+    return text_field("path", text_at(p, PATH_OFFSET));
 }
 
 // The reply to a first or next entry request: the walk's next entry, or
@@ -169,21 +172,25 @@ CommandReply dir_next(const CommandScope&, CameraState& state, const Bytes& requ
     return entry_reply(state, request);
 }
 
-std::string dir_first_words(const Bytes& p) {
-    return "first entry of " + quoted(text_at(p, PATH_OFFSET));
-}
-std::string dir_next_words(const Bytes&) { return "next entry"; }
-
+// The entry byte, and for an entry found its name and size.
 std::string entry_reply_words(const Bytes& p) {
-    if (p.size() <= ENTRY_FOUND_OFFSET || p[ENTRY_FOUND_OFFSET] != ENTRY_FOUND) {
-        return "no more entries";
+    if (p.size() <= ENTRY_FOUND_OFFSET) {
+        return "";
+    }
+    std::string words = field("entry", hex2(p[ENTRY_FOUND_OFFSET]));
+    if (p[ENTRY_FOUND_OFFSET] != ENTRY_FOUND || p.size() < ENTRY_REPLY_LENGTH) {
+        return words;
     }
     std::string name = field_text(p, ENTRY_NAME_OFFSET, NAME_FIELD_LENGTH);
-    if (p.size() > ENTRY_EXTENSION_OFFSET && p[ENTRY_EXTENSION_OFFSET] != ' ') {
+    if (p[ENTRY_EXTENSION_OFFSET] != ' ') {
         name += '.';
     }
-    return "entry " + name +
-           field_text(p, ENTRY_EXTENSION_OFFSET, EXTENSION_FIELD_LENGTH);
+    name += field_text(p, ENTRY_EXTENSION_OFFSET, EXTENSION_FIELD_LENGTH);
+    std::uint32_t size = 0;
+    for (std::size_t i = ENTRY_SIZE_OFFSET; i < ENTRY_REPLY_LENGTH; ++i) {
+        size = size << 8 | p[i];
+    }
+    return words + text_field("name", name) + field("size", std::to_string(size));
 }
 
 // ---------------------------------------------------------------- files
@@ -207,10 +214,7 @@ CommandReply file_open(const CommandScope& scope, CameraState& state,
 }
 
 std::string file_open_words(const Bytes& p) {
-    return "open " + quoted(text_at(p, OPEN_NAME_OFFSET));
-}
-std::string file_open_reply_words(const Bytes& p) {
-    return "open " + status_at(p, LONG_ECHO);
+    return text_field("name", text_at(p, OPEN_NAME_OFFSET));
 }
 
 CommandReply file_read(const CommandScope& scope, CameraState& state,
@@ -230,16 +234,13 @@ CommandReply file_read(const CommandScope& scope, CameraState& state,
     return {reply, n > 0 ? CommandEvent::block_sent : CommandEvent::none};
 }
 
-std::string file_read_words(const Bytes&) { return "read block"; }
+// The status byte and the block's length (0 at the end of the file).
 std::string file_read_reply_words(const Bytes& p) {
     if (p.size() < READ_DATA_OFFSET) {
-        return "short read reply";
+        return long_status_words(p);
     }
     const unsigned length = p[READ_LENGTH_OFFSET] * 256u + p[READ_LENGTH_OFFSET + 1];
-    if (length == 0) {
-        return "end of file";
-    }
-    return "block " + std::to_string(length) + " bytes";
+    return long_status_words(p) + field("block", std::to_string(length));
 }
 
 CommandReply file_close(const CommandScope&, CameraState& state, const Bytes& request) {
@@ -248,24 +249,18 @@ CommandReply file_close(const CommandScope&, CameraState& state, const Bytes& re
     return {status_reply(request, SHORT_ECHO, status)};
 }
 
-std::string file_close_words(const Bytes&) { return "close"; }
-std::string file_close_reply_words(const Bytes& p) {
-    return "close " + status_at(p, SHORT_ECHO);
-}
-
 // ---------------------------------------------------------------- the table
 
 // One row per command the camera knows; the name is the faults' word for it.
 const CameraCommand COMMANDS[] = {
-    {"connect", &command::connect, connect, connect_words, connect_reply_words},
-    {"disconnect", &command::disconnect, disconnect, disconnect_words,
-     disconnect_reply_words},
-    {"cd", &command::change_dir, change_dir, change_dir_words, change_dir_reply_words},
-    {"first", &command::dir_first, dir_first, dir_first_words, entry_reply_words},
-    {"next", &command::dir_next, dir_next, dir_next_words, entry_reply_words},
-    {"open", &command::file_open, file_open, file_open_words, file_open_reply_words},
-    {"read", &command::file_read, file_read, file_read_words, file_read_reply_words},
-    {"close", &command::file_close, file_close, file_close_words, file_close_reply_words},
+    {"connect", &command::connect, connect, connect_words, short_status_words},
+    {"disconnect", &command::disconnect, disconnect, no_words, short_status_words},
+    {"cd", &command::change_dir, change_dir, path_words, short_status_words},
+    {"first", &command::dir_first, dir_first, path_words, entry_reply_words},
+    {"next", &command::dir_next, dir_next, no_words, entry_reply_words},
+    {"open", &command::file_open, file_open, file_open_words, long_status_words},
+    {"read", &command::file_read, file_read, no_words, file_read_reply_words},
+    {"close", &command::file_close, file_close, no_words, short_status_words},
 };
 
 }  // namespace
@@ -322,14 +317,32 @@ CommandReply carry_out(const CameraFiles& files, std::size_t block_size,
             CommandEvent::unknown_request};
 }
 
-std::string describe_request(const Bytes& payload) {
+const char* command_name_of(const Bytes& payload) {
     const CameraCommand* c = find_command(payload);
-    return c ? c->describe_request(payload) : "unknown request";
+    return c ? c->name : UNKNOWN_COMMAND;
+}
+
+std::string request_fields(const Bytes& request) {
+    const CameraCommand* c = find_command(request);
+    return c ? c->describe_request(request)
+             : field("length", std::to_string(request.size()));
+}
+
+std::string reply_fields(const Bytes& reply) {
+    const CameraCommand* c = find_command(reply);
+    if (c) {
+        return c->describe_reply(reply);
+    }
+    // An unknown request's reply: its echo, then the status byte.
+    return reply.empty() ? "" : field("status", std::to_string(reply.back()));
+}
+
+std::string describe_request(const Bytes& payload) {
+    return command_name_of(payload) + request_fields(payload);
 }
 
 std::string describe_reply(const Bytes& payload) {
-    const CameraCommand* c = find_command(payload);
-    return c ? c->describe_reply(payload) : "reply";
+    return command_name_of(payload) + reply_fields(payload);
 }
 
 }  // namespace sim

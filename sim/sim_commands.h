@@ -42,8 +42,16 @@
 //   CommandEvent          what a request did that the record counts
 //   carry_out             carry out one request on the state: its reply
 //                         payload and its event
-//   describe_request      the trace's words for a host's data frame payload
-//   describe_reply        the trace's words for a camera's data frame payload
+//   command_name_of       the name of the command a payload begins with, or
+//                         "unknown"
+//   request_fields        what a request asks, as the trace's fields
+//                         (' path="/PIC_CAM"'; an unknown one: its length)
+//   reply_fields          what a reply says, as the trace's fields
+//                         (' status=0', ' entry=00 name="A.PMP" size=9',
+//                         ' status=0 block=4096')
+//   describe_request      the command's name and the request's fields, for
+//                         the record's notes; describe_reply the same of a
+//                         reply
 //
 // Nothing here fails: every request, malformed ones included, gets a reply.
 #pragma once
@@ -122,11 +130,15 @@ struct CommandScope {
     std::size_t block_size;
 };
 
+// The name of a request that begins with no command's bytes.
+inline constexpr char UNKNOWN_COMMAND[] = "unknown";
+
 struct CameraCommand {
-    const char* name;      // the faults' word for it
+    const char* name;      // the faults' and the trace's word for it
     const Bytes* leading;  // the request's first bytes, which the reply echoes
     CommandReply (*carry_out)(const CommandScope& scope, CameraState& state,
                               const Bytes& request);
+    // The trace's fields for a request and for a reply, each " key=value".
     std::string (*describe_request)(const Bytes& payload);
     std::string (*describe_reply)(const Bytes& payload);
 };
@@ -139,6 +151,9 @@ std::string command_names();
 CommandReply carry_out(const CameraFiles& files, std::size_t block_size,
                        CameraState& state, const Bytes& request);
 
+const char* command_name_of(const Bytes& payload);
+std::string request_fields(const Bytes& request);
+std::string reply_fields(const Bytes& reply);
 std::string describe_request(const Bytes& payload);
 std::string describe_reply(const Bytes& payload);
 

@@ -55,6 +55,12 @@ Fault Fault::data_reply(Bytes payload) {
     return f;
 }
 
+Fault Fault::hang_up() {
+    Fault f;
+    f.kind = FaultKind::hang_up;
+    return f;
+}
+
 Fault& Fault::on_request(int n) {
     match.clear();
     nth = n;
@@ -73,6 +79,27 @@ Fault& Fault::repeat(int t) {
 }
 
 namespace {
+
+// Each kind by its word in the text form and in the trace.
+struct KindName {
+    FaultKind kind;
+    const char* name;
+};
+constexpr KindName KIND_NAMES[] = {
+    {FaultKind::control_reply, "control"}, {FaultKind::corrupt_checksum, "checksum"},
+    {FaultKind::noise_before, "noise"},    {FaultKind::silent, "silent"},
+    {FaultKind::over_long, "overlong"},    {FaultKind::wrong_echo, "echo"},
+    {FaultKind::data_reply, "reply"},      {FaultKind::hang_up, "hangup"},
+};
+
+const FaultKind* fault_kind_named(const std::string& name) {
+    for (const KindName& k : KIND_NAMES) {
+        if (name == k.name) {
+            return &k.kind;
+        }
+    }
+    return nullptr;
+}
 
 [[noreturn]] void bad(const std::string& text, const std::string& why) {
     throw std::invalid_argument("bad fault '" + text + "': " + why);
@@ -120,38 +147,52 @@ Fault control_fault(const std::string& text, const std::string& value) {
 // The fault of KIND[=VALUE].
 Fault parse_kind(const std::string& text, const std::string& what) {
     const std::size_t eq = what.find('=');
-    const std::string kind = what.substr(0, eq);
+    const std::string name = what.substr(0, eq);
     const bool has_value = eq != std::string::npos;
     const std::string value = has_value ? what.substr(eq + 1) : "";
-    if ((kind == "silent" || kind == "echo") && has_value) {
-        bad(text, kind + " takes no value");
+    const FaultKind* kind = fault_kind_named(name);
+    if (!kind) {
+        bad(text, "unknown kind '" + name + "'");
     }
-    if ((kind == "control" || kind == "reply") && !has_value) {
-        bad(text, kind + " needs a value");
+    switch (*kind) {
+        case FaultKind::silent:
+        case FaultKind::wrong_echo:
+        case FaultKind::hang_up:
+            if (has_value) {
+                bad(text, name + " takes no value");
+            }
+            break;
+        case FaultKind::control_reply:
+        case FaultKind::data_reply:
+            if (!has_value) {
+                bad(text, name + " needs a value");
+            }
+            break;
+        case FaultKind::corrupt_checksum:
+        case FaultKind::noise_before:
+        case FaultKind::over_long:
+            break;
     }
-    if (kind == "control") {
-        return control_fault(text, value);
+    switch (*kind) {
+        case FaultKind::control_reply:
+            return control_fault(text, value);
+        case FaultKind::corrupt_checksum:
+            return Fault::corrupt_checksum(has_value ? parse_count(text, value) : 1);
+        case FaultKind::noise_before:
+            return has_value ? Fault::noise(parse_hex(text, value)) : Fault::noise();
+        case FaultKind::silent:
+            return Fault::silent();
+        case FaultKind::over_long:
+            return Fault::over_long(has_value ? parse_count(text, value)
+                                              : DEFAULT_OVER_LONG_PAYLOAD);
+        case FaultKind::wrong_echo:
+            return Fault::wrong_echo();
+        case FaultKind::data_reply:
+            return Fault::data_reply(parse_hex(text, value));
+        case FaultKind::hang_up:
+            return Fault::hang_up();
     }
-    if (kind == "checksum") {
-        return Fault::corrupt_checksum(has_value ? parse_count(text, value) : 1);
-    }
-    if (kind == "noise") {
-        return has_value ? Fault::noise(parse_hex(text, value)) : Fault::noise();
-    }
-    if (kind == "silent") {
-        return Fault::silent();
-    }
-    if (kind == "overlong") {
-        return Fault::over_long(has_value ? parse_count(text, value)
-                                          : DEFAULT_OVER_LONG_PAYLOAD);
-    }
-    if (kind == "echo") {
-        return Fault::wrong_echo();
-    }
-    if (kind == "reply") {
-        return Fault::data_reply(parse_hex(text, value));
-    }
-    bad(text, "unknown kind '" + kind + "'");
+    bad(text, "unknown kind '" + name + "'");
 }
 
 // Points fault at the requests of WHEN[*TIMES].
@@ -180,6 +221,15 @@ void parse_when(const std::string& text, std::string when, Fault& fault) {
 
 }  // namespace
 
+const char* fault_kind_name(FaultKind kind) {
+    for (const KindName& k : KIND_NAMES) {
+        if (k.kind == kind) {
+            return k.name;
+        }
+    }
+    return "unknown";
+}
+
 Fault parse_fault(const std::string& text) {
     const std::size_t at = text.find('@');
     if (at == std::string::npos) {
@@ -204,6 +254,8 @@ std::string fault_help() {
            "4106)\n"
            "    echo                    a reply whose command echo is wrong\n"
            "    reply=HEX               this data reply instead, request not done\n"
+           "    hangup                  no reply: the line hangs up, as an adapter\n"
+           "                            unplugged (the host finds its device gone)\n"
            "  WHEN is N (the Nth request) or NAME[#N] (the Nth request of NAME, one of\n"
            "  " +
            command_names() +

@@ -30,9 +30,12 @@
 //                     changed, so it does not belong to the request
 //   data_reply        not carried out; a data frame with payload `bytes`
 //                     (for replies that are short or otherwise malformed)
+//   hang_up           not carried out, no reply: the camera hangs up its
+//                     line, as an unplugged adapter ends it
 //
 //   Fault::control / corrupt_checksum / noise / silent / over_long /
-//   wrong_echo / data_reply   make a fault of that kind (first request)
+//   wrong_echo / data_reply / hang_up
+//                             make a fault of that kind (first request)
 //   Fault::on_request(n)      strike the nth request of any command
 //   Fault::on_command(c, n)   strike the nth request beginning with bytes c
 //   Fault::repeat(t)          strike t requests from there (0 = all)
@@ -40,6 +43,7 @@
 //                             KIND[=VALUE]@WHEN[*TIMES]; throws
 //                             std::invalid_argument on a bad text
 //   fault_help                the text form, for the program's help text
+//   fault_kind_name           a kind's word in the text form (and the trace)
 //
 // WHEN names a command by its name in the command set (sim_commands.h:
 // connect disconnect cd first next open read close), optionally with #N for
@@ -61,6 +65,7 @@ enum class FaultKind {
     over_long,
     wrong_echo,
     data_reply,
+    hang_up,
 };
 
 // Over-long replies: 4106 payload bytes is the shortest frame the host's
@@ -83,6 +88,7 @@ struct Fault {
     static Fault over_long(int payload_length = DEFAULT_OVER_LONG_PAYLOAD);
     static Fault wrong_echo();
     static Fault data_reply(Bytes payload);
+    static Fault hang_up();
 
     Fault& on_request(int n);
     Fault& on_command(const Bytes& leading, int n = 1);
@@ -93,5 +99,7 @@ Fault parse_fault(const std::string& text);
 
 // One line per fault kind and WHEN form, for the program's help text.
 std::string fault_help();
+
+const char* fault_kind_name(FaultKind kind);
 
 }  // namespace sim

@@ -73,6 +73,7 @@ FrameDecoder::Event FrameDecoder::feed(std::uint8_t byte) {
         done_.checksum_ok = false;
         done_.control = 0;
         done_.payload.clear();
+        done_.decoded = decoded_.size();
         if (decoded_.size() >= 2) {
             unsigned sum = 0;
             for (std::uint8_t b : decoded_) {

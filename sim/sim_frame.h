@@ -69,6 +69,7 @@ struct DecodedFrame {
     std::uint8_t control = 0;
     Bytes payload;             // decoded bytes between control byte and checksum
     bool checksum_ok = false;  // false also for a frame of under two bytes
+    std::size_t decoded = 0;   // bytes after unstuffing: control, payload, checksum
 };
 
 class FrameDecoder {

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "sim_trace.h"
 #include "testkit/bytes.h"
 
 namespace sim {
@@ -73,7 +72,14 @@ std::vector<LinePiece> SimLink::receive(const Bytes& bytes, double seconds) {
     for (std::uint8_t byte : bytes) {
         take_byte(byte, out);
     }
+    trace_pending();
     return out;
+}
+
+void SimLink::receive_garbled(const Bytes& bytes, double seconds) {
+    now_ = seconds;
+    record_.counters.line_bytes_received += bytes.size();
+    record_.counters.wrong_speed_bytes += bytes.size();
 }
 
 // Line noise, the same both ways: the byte is XORed with a random non-zero
@@ -90,17 +96,26 @@ void SimLink::take_byte(std::uint8_t byte, Pieces& out) {
     record_.counters.line_bytes_received++;
     if (flip(byte, noise_.received_rate)) {
         record_.counters.bytes_flipped_received++;
+        flipped_pending_++;
     }
     switch (decoder_.feed(byte)) {
         case FrameDecoder::Event::frame:
+            trace_pending();
             handle_frame(decoder_.frame(), out);
             break;
         case FrameDecoder::Event::stray:
             record_.counters.stray_bytes++;
+            stray_pending_++;
             break;
         case FrameDecoder::Event::overlong:
             record_.counters.overlong_frames++;
-            record_.note_dropped("over-long frame dropped", now_);
+            trace_pending();
+            if (trace_) {
+                trace_line("link", "frame-overlong")
+                    .word("from", "host")
+                    .number("decoded", static_cast<long long>(FRAME_MAX_DECODED + 1))
+                    .end();
+            }
             break;
         case FrameDecoder::Event::none:
             break;
@@ -113,19 +128,78 @@ double SimLink::line_seconds(std::size_t bytes) const {
                : static_cast<double>(bytes) * BITS_PER_BYTE / options_.baud;
 }
 
+// ---------------------------------------------------------------- the trace
+
+TraceWriter::Line SimLink::trace_line(const char* source, const char* event) {
+    return trace_->line(now_, source, event);
+}
+
+void SimLink::trace_pending() {
+    if (trace_ && flipped_pending_ > 0) {
+        trace_line("link", "noise")
+            .word("from", "host")
+            .number("flipped", static_cast<long long>(flipped_pending_))
+            .end();
+    }
+    if (trace_ && stray_pending_ > 0) {
+        trace_line("link", "skipped")
+            .number("n", static_cast<long long>(stray_pending_))
+            .end();
+    }
+    flipped_pending_ = 0;
+    stray_pending_ = 0;
+}
+
+// A frame line as the host's trace has it: a data frame by its sequence
+// byte, a control frame by its code and the code's name.
+void SimLink::trace_frame(const char* from, std::uint8_t control, std::size_t length,
+                          bool checksum_ok) {
+    TraceWriter::Line line = trace_line("link", "frame");
+    line.word("from", from);
+    if (control & 1) {
+        line.word("type", "control")
+            .hex("code", control)
+            .word("name", control_name(control));
+    } else {
+        line.word("type", "data").hex("seq", control);
+    }
+    line.number("length", static_cast<long long>(length))
+        .word("sum", checksum_ok ? "ok" : "bad")
+        .end();
+}
+
+// A frame of fewer than two decoded bytes has no control byte to tell.
+void SimLink::trace_received(const DecodedFrame& frame) {
+    if (!trace_) {
+        return;
+    }
+    if (frame.decoded < 2) {
+        trace_line("link", "frame-short")
+            .word("from", "host")
+            .number("decoded", static_cast<long long>(frame.decoded))
+            .end();
+        return;
+    }
+    trace_frame("host", frame.control, frame.payload.size(), frame.checksum_ok);
+}
+
 // ---------------------------------------------------------------- frames
 
 void SimLink::note_received(const DecodedFrame& frame, const std::string& note) {
-    record_.note_received(frame, note, now_);
+    record_.note_received(frame, note);
 }
 
 void SimLink::handle_frame(const DecodedFrame& frame, Pieces& out) {
     record_.counters.frames_received++;
+    trace_received(frame);
     const double delay = line_seconds(frame.line.size());
     if (!frame.checksum_ok) {
         record_.counters.bad_frames++;
         note_received(frame, "damaged frame, answered with NAK");
         record_.counters.naks_sent++;
+        if (trace_) {
+            trace_line("link", "nak").end();
+        }
         send_frame(CODE_NAK, {}, SendKind::nak, {}, "", delay, out);
         return;
     }
@@ -142,22 +216,34 @@ void SimLink::handle_frame(const DecodedFrame& frame, Pieces& out) {
         return;
     }
     record_.counters.unexpected_controls++;
-    note_received(frame, "unexpected " + describe_control(frame.control));
+    note_received(frame, std::string("unexpected control code ") + hex2(frame.control));
 }
 
 void SimLink::handle_nak(const DecodedFrame& frame, double delay, Pieces& out) {
     record_.counters.naks_received++;
     if (last_frame_.line.empty()) {
         note_received(frame, "NAK with nothing to send again");
+        if (trace_) {
+            trace_line("link", "unanswered").word("why", "nothing-sent").end();
+        }
         return;
     }
     if (resends_left_ == 0) {
         record_.counters.naks_unanswered++;
         note_received(frame, "NAK, not answered: the frame went out five times");
+        if (trace_) {
+            trace_line("link", "unanswered").word("why", "sent-five-times").end();
+        }
         return;
     }
     resends_left_--;
     note_received(frame, "NAK, last frame sent again");
+    if (trace_) {
+        trace_line("link", "again")
+            .word("why", "nak")
+            .number("left", resends_left_)
+            .end();
+    }
     record_.counters.retransmissions++;
     const bool corrupt = corrupt_sendings_left_ > 0;
     if (corrupt) {
@@ -174,6 +260,9 @@ void SimLink::handle_nak(const DecodedFrame& frame, double delay, Pieces& out) {
 }
 
 void SimLink::handle_reset(const DecodedFrame& frame) {
+    if (trace_) {
+        trace_line("link", "reset").word("asked", reset_due_ ? "yes" : "no").end();
+    }
     if (reset_due_) {
         record_.counters.resets_received++;
         reset_due_ = false;
@@ -203,6 +292,9 @@ void SimLink::answer_resend(const DecodedFrame& frame, const std::string& note,
                             double delay, Pieces& out) {
     record_.counters.duplicates++;
     note_received(frame, note + " [resend of the last request, last reply sent again]");
+    if (trace_) {
+        trace_line("link", "again").word("why", "resend").end();
+    }
     const LastFrame again = last_reply_;
     emit(again.control, again.payload, again.line, true, "last reply sent again", delay,
          out);
@@ -221,6 +313,9 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
     if (sequence_checked() && expected_seq_ && seq != *expected_seq_ && !fresh_run) {
         record_.counters.sequence_errors++;
         note += " [sequence error: expected " + hex2(*expected_seq_) + "]";
+        if (trace_) {
+            trace_line("link", "sequence-error").hex("expected", *expected_seq_).end();
+        }
     }
     if (is_resend(frame)) {
         answer_resend(frame, note, delay, out);
@@ -230,6 +325,9 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
         record_.counters.missing_resets++;
         reset_due_ = false;
         note += " [no reset frame before it]";
+        if (trace_) {
+            trace_line("link", "missing-reset").end();
+        }
     }
     record_.counters.requests++;
     expected_seq_ = seq;
@@ -244,6 +342,15 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
     }
     active->struck++;
     record_.counters.faults_applied++;
+    if (trace_) {
+        TraceWriter::Line line = trace_line("cam", "fault");
+        line.word("kind", fault_kind_name(active->fault.kind))
+            .word("command", command_name_of(request));
+        if (active->fault.kind == FaultKind::control_reply) {
+            line.hex("code", active->fault.code);
+        }
+        line.end();
+    }
     apply_fault(active->fault, frame, note, delay, out);
 }
 
@@ -267,6 +374,11 @@ Bytes SimLink::carry_out_noted(const DecodedFrame& frame, const std::string& not
             break;
     }
     note_received(frame, note);
+    if (trace_) {
+        trace_line("cam", command_name_of(frame.payload))
+            .fields(request_fields(frame.payload) + reply_fields(done.payload))
+            .end();
+    }
     return std::move(done.payload);
 }
 
@@ -298,6 +410,11 @@ void SimLink::apply_fault(const Fault& fault, const DecodedFrame& frame,
         case FaultKind::silent:
             note_received(frame, note + " [fault: no reply]");
             last_reply_ = LastFrame{};
+            return;
+        case FaultKind::hang_up:
+            note_received(frame, note + " [fault: the line hangs up]");
+            last_reply_ = LastFrame{};
+            out.push_back(LinePiece{{}, delay, true});
             return;
         case FaultKind::data_reply:
             note_received(frame, note + " [fault: scripted reply]");
@@ -392,7 +509,7 @@ void SimLink::emit(std::uint8_t control, const Bytes& payload, Bytes line,
     record_.counters.frames_sent++;
     record_.counters.line_bytes_sent += line.size();
     std::string meaning = (control & 1)
-                              ? describe_control(control)
+                              ? std::string("control ") + control_name(control)
                               : "seq " + hex2(control) + " " + describe_reply(payload);
     if (!note.empty()) {
         meaning += " " + note;
@@ -400,7 +517,16 @@ void SimLink::emit(std::uint8_t control, const Bytes& payload, Bytes line,
     if (flipped) {
         meaning += " [" + std::to_string(flipped) + " bytes flipped]";
     }
-    record_.note_sent(LineFrame{control, payload, line, checksum_ok, meaning}, now_);
+    if (trace_) {
+        trace_frame("camera", control, payload.size(), checksum_ok);
+        if (flipped) {
+            trace_line("link", "noise")
+                .word("from", "camera")
+                .number("flipped", static_cast<long long>(flipped))
+                .end();
+        }
+    }
+    record_.note_sent(LineFrame{control, payload, line, checksum_ok, meaning});
     out.push_back(LinePiece{std::move(line), delay});
 }
 

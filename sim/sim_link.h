@@ -17,7 +17,10 @@
 // counted (not while line noise is on, when the camera cannot know what the
 // host received). Scripted faults (sim_faults.h) change how requests are
 // answered; line noise flips bytes in both directions. Everything is kept in
-// the record (sim_record.h).
+// the record (sim_record.h) and, when a trace is set, written to it as the
+// link's and the command set's lines (docs/trace.md, who=camera): each
+// frame both ways, what the camera made of each request, and what it
+// decided (a NAK, a frame sent again, a reset taken, a fault).
 //
 //   SimLink(options)          block size, and the line speed a reply waits
 //                             for its request at
@@ -28,8 +31,11 @@
 //   add_fault                 script a fault
 //   set_reply_controls        the control bytes of the next data replies
 //   set_line_noise            flip random line bytes at a rate (seeded)
-//   set_trace                 write every frame to a trace (nullptr: none)
+//   set_trace                 write the link's lines to a trace (nullptr:
+//                             none)
 //   receive                   take line bytes: the pieces sent back
+//   receive_garbled           count bytes that came at another speed than
+//                             the camera listens at (nothing is made of them)
 //   record / clear_record     the frames both ways and the counters; empty
 //                             them
 //   host_identity             the 30 bytes of the last connect request
@@ -42,7 +48,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +58,7 @@
 #include "sim_files.h"
 #include "sim_frame.h"
 #include "sim_record.h"
+#include "sim_trace.h"
 
 namespace sim {
 
@@ -83,9 +89,10 @@ public:
     void add_fault(Fault fault);
     void set_reply_controls(Bytes controls);  // even values only
     void set_line_noise(LineNoise noise);
-    void set_trace(std::ostream* trace) { record_.set_trace(trace); }
+    void set_trace(TraceWriter* trace) { trace_ = trace; }
 
     std::vector<LinePiece> receive(const Bytes& bytes, double seconds) override;
+    void receive_garbled(const Bytes& bytes, double seconds) override;
 
     const LineRecord& record() const { return record_; }
     void clear_record() { record_.clear(); }
@@ -112,6 +119,15 @@ private:
 
     bool flip(std::uint8_t& byte, double rate);
     void take_byte(std::uint8_t byte, Pieces& out);
+    // A line of the trace at the moment of the bytes being taken in (the
+    // trace is set: the caller has looked).
+    TraceWriter::Line trace_line(const char* source, const char* event);
+    // The lines for what came before a frame: bytes flipped on the way in,
+    // bytes outside any frame.
+    void trace_pending();
+    void trace_frame(const char* from, std::uint8_t control, std::size_t length,
+                     bool checksum_ok);
+    void trace_received(const DecodedFrame& frame);
     void handle_frame(const DecodedFrame& frame, Pieces& out);
     void handle_nak(const DecodedFrame& frame, double delay, Pieces& out);
     void handle_reset(const DecodedFrame& frame);
@@ -168,6 +184,9 @@ private:
     double now_ = 0;  // the moment of the bytes being taken in
 
     LineRecord record_;
+    TraceWriter* trace_ = nullptr;
+    std::uint64_t stray_pending_ = 0;    // bytes outside frames, not yet traced
+    std::uint64_t flipped_pending_ = 0;  // received bytes flipped, not yet traced
 };
 
 }  // namespace sim

@@ -1,9 +1,7 @@
 #include "sim_record.h"
 
-#include <cstdio>
 #include <sstream>
-
-#include "sim_trace.h"
+#include <utility>
 
 namespace sim {
 
@@ -38,40 +36,21 @@ std::string format_counters(const Counters& c) {
     row("connects", c.connects);
     row("files_opened", c.files_opened);
     row("blocks_sent", c.blocks_sent);
+    row("wrong_speed_bytes", c.wrong_speed_bytes);
     return out.str();
 }
 
-void LineRecord::note_received(const DecodedFrame& frame, const std::string& note,
-                               double seconds) {
+void LineRecord::note_received(const DecodedFrame& frame, const std::string& note) {
     received.push_back(
         LineFrame{frame.control, frame.payload, frame.line, frame.checksum_ok, note});
-    trace(seconds, "host>", frame.line, note);
 }
 
-void LineRecord::note_sent(LineFrame frame, double seconds) {
-    trace(seconds, "cam> ", frame.line, frame.note);
-    sent.push_back(std::move(frame));
-}
-
-void LineRecord::note_dropped(const std::string& what, double seconds) {
-    trace(seconds, "host>", {}, what);
-}
+void LineRecord::note_sent(LineFrame frame) { sent.push_back(std::move(frame)); }
 
 void LineRecord::clear() {
     received.clear();
     sent.clear();
     counters = Counters{};
-}
-
-void LineRecord::trace(double seconds, const char* who, const Bytes& line,
-                       const std::string& meaning) {
-    if (!trace_) {
-        return;
-    }
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%10.3f ", seconds);
-    *trace_ << stamp << who << ' ' << hex_bytes(line) << "  " << meaning << '\n';
-    trace_->flush();
 }
 
 }  // namespace sim

@@ -1,24 +1,18 @@
-// The simulated camera's record of its line: every frame in each direction,
-// counts of what happened, and the trace file's lines. The link writes it as
-// it takes bytes in and sends frames; tests and programs read it.
+// The simulated camera's record of its line: every frame in each direction
+// and counts of what happened. The link writes it as it takes bytes in and
+// sends frames; tests and programs read it. (The trace, the same events as
+// lines of text, is the link's: sim_trace.h.)
 //
 //   LineFrame          one frame in the record
 //   Counters           counts of what happened on the line
 //   format_counters    one line per counter, "name value"
 //   LineRecord         the frames both ways and the counters
-//   LineRecord::set_trace       also write every frame to a trace (nullptr:
-//                               none)
 //   LineRecord::note_received   add a frame the camera received
 //   LineRecord::note_sent       add a frame the camera sent
-//   LineRecord::note_dropped    trace what was received but is no frame
 //   LineRecord::clear           empty the record and zero the counters
-//
-// Times are seconds since the line was started, as the caller gives them;
-// the record keeps no clock.
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +60,9 @@ struct Counters {
     std::uint64_t connects = 0;
     std::uint64_t files_opened = 0;
     std::uint64_t blocks_sent = 0;  // non-empty read replies
+    // Received while the host's line ran at another speed than the camera
+    // listens at (and dropped unseen).
+    std::uint64_t wrong_speed_bytes = 0;
 };
 
 std::string format_counters(const Counters& counters);
@@ -75,18 +72,9 @@ struct LineRecord {
     std::vector<LineFrame> sent;
     Counters counters;
 
-    void set_trace(std::ostream* trace) { trace_ = trace; }
-    void note_received(const DecodedFrame& frame, const std::string& note,
-                       double seconds);
-    void note_sent(LineFrame frame, double seconds);
-    void note_dropped(const std::string& what, double seconds);
+    void note_received(const DecodedFrame& frame, const std::string& note);
+    void note_sent(LineFrame frame);
     void clear();
-
-private:
-    void trace(double seconds, const char* who, const Bytes& line,
-               const std::string& meaning);
-
-    std::ostream* trace_ = nullptr;
 };
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "sim_test_support.h"
 #include "testkit/bytes.h"
 #include "testkit/line_frames.h"
+#include "testkit/trace_reader.h"
 
 namespace {
 
@@ -370,26 +372,134 @@ TEST(LinkPieces, EachFrameIsAnsweredInTurnAfterItsLineTime) {
     EXPECT_EQ(unpaced.receive(connect, 0).at(0).delay_seconds, 0.0);
 }
 
-TEST(LinkRecord, TraceLinesCarryTheTimeGivenAndWhatEachFrameMeant) {
-    std::ostringstream trace;
+TEST(LinkPieces, AHangUpFaultAnswersWithAPieceThatHangsUpTheLine) {
     sim::SimLink link;
-    link.set_trace(&trace);
-    link.receive(line_frame(0x00, request::disconnect()), 1.25);
-    link.receive(LINE_NAK, 2.5);
-    EXPECT_EQ(trace.str(),
-              "     1.250 host> C0 00 01 02 FD C1  seq 00 disconnect\n"
-              "     1.250 cam>  C0 00 01 02 00 FD C1  seq 00 disconnect status 0\n"
-              "     2.500 host> C0 81 7F C1  NAK, last frame sent again\n"
-              "     2.500 cam>  C0 00 01 02 00 FD C1  seq 00 disconnect status 0 sent "
-              "again after NAK\n");
+    sim_test::add_test_files(link);
+    link.add_fault(Fault::hang_up().on_command(command::dir_next, 2));
+    ASSERT_EQ(link.receive(line_frame(0x00, request::dir_next()), 0).size(), 1u);
+    EXPECT_EQ(link.record().counters.faults_applied, 0u);
+    const std::vector<sim::LinePiece> pieces =
+        link.receive(line_frame(0x02, request::dir_next()), 0);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_TRUE(pieces[0].bytes.empty());
+    EXPECT_TRUE(pieces[0].hang_up);
+    EXPECT_EQ(link.record().counters.faults_applied, 1u);
+}
+
+TEST(LinkRecord, KeepsTheFramesBothWaysUntilCleared) {
+    sim::SimLink link;
+    const Bytes disconnect = line_frame(0x00, request::disconnect());
+    const Bytes reply = answer(link, disconnect);
+    answer(link, LINE_NAK);
     ASSERT_EQ(link.record().received.size(), 2u);
+    EXPECT_EQ(link.record().received[0].line, disconnect);
     EXPECT_EQ(link.record().received[1].line, LINE_NAK);
     ASSERT_EQ(link.record().sent.size(), 2u);
+    EXPECT_EQ(link.record().sent[1].line, reply);
 
     link.clear_record();
     EXPECT_TRUE(link.record().received.empty());
     EXPECT_TRUE(link.record().sent.empty());
     EXPECT_EQ(link.record().counters.frames_received, 0u);
+}
+
+// ------------------------------------------------------------ the trace
+
+// The link's lines in the format of the host's trace: the frames both ways
+// and what the camera made of each, at the moment given with the bytes.
+TEST(LinkTrace, TellsTheFramesAndWhatTheCameraMadeOfThem) {
+    std::ostringstream out;
+    sim::TraceWriter trace(out);
+    sim::SimLink link;
+    sim_test::add_test_files(link);
+    link.set_trace(&trace);
+    link.add_fault(Fault::control(0x83).on_command(command::file_open));
+    link.receive(
+        cat({0x55, 0xAA}, line_frame(0x00, request::change_dir(sim::PICTURE_DIRECTORY))),
+        1.25);
+    link.receive(LINE_NAK, 1.5);
+    link.receive(damaged(0x02, request::dir_first("")), 2);
+    link.receive(line_frame(0x02, request::dir_first("")), 2.25);
+    link.receive(line_frame(0x04, request::file_open("AB.TXT")), 3);
+    link.receive(LINE_RESET, 3.5);
+    link.receive(line_frame(0x00, request::file_open("AB.TXT")), 3.75);
+    link.receive(line_frame(0x02, request::file_read()), 4);
+    link.receive(line_frame(0x08, {0x09, 0x09}), 4.5);
+    EXPECT_EQ(
+        out.str(),
+        "1250.000 link skipped n=2\n"
+        "1250.000 link frame from=host type=data seq=00 length=20 sum=ok\n"
+        "1250.000 cam cd path=\"/PIC_CAM/PIC00000\" status=0\n"
+        "1250.000 link frame from=camera type=data seq=00 length=3 sum=ok\n"
+        "1500.000 link frame from=host type=control code=81 name=nak length=0 sum=ok\n"
+        "1500.000 link again why=nak left=3\n"
+        "1500.000 link frame from=camera type=data seq=00 length=3 sum=ok\n"
+        "2000.000 link frame from=host type=data seq=02 length=3 sum=bad\n"
+        "2000.000 link nak\n"
+        "2000.000 link frame from=camera type=control code=81 name=nak length=0 sum=ok\n"
+        "2250.000 link frame from=host type=data seq=02 length=3 sum=ok\n"
+        "2250.000 cam first path=\"\" entry=00 name=\"PIC00001.PMP\" size=300\n"
+        "2250.000 link frame from=camera type=data seq=02 length=21 sum=ok\n"
+        "3000.000 link frame from=host type=data seq=04 length=11 sum=ok\n"
+        "3000.000 cam fault kind=control command=open code=83\n"
+        "3000.000 link frame from=camera type=control code=83 name=reset-request "
+        "length=0 sum=ok\n"
+        "3500.000 link frame from=host type=control code=85 name=reset length=0 sum=ok\n"
+        "3500.000 link reset asked=yes\n"
+        "3750.000 link frame from=host type=data seq=00 length=11 sum=ok\n"
+        "3750.000 cam open name=\"AB.TXT\" status=0\n"
+        "3750.000 link frame from=camera type=data seq=04 length=5 sum=ok\n"
+        "4000.000 link frame from=host type=data seq=02 length=8 sum=ok\n"
+        "4000.000 link sequence-error expected=06\n"
+        "4000.000 cam read status=0 block=2\n"
+        "4000.000 link frame from=camera type=data seq=06 length=9 sum=ok\n"
+        "4500.000 link frame from=host type=data seq=08 length=2 sum=ok\n"
+        "4500.000 cam unknown length=2 status=255\n"
+        "4500.000 link frame from=camera type=data seq=08 length=3 sum=ok\n");
+}
+
+// Every line the link writes, faults and noise included, is one the
+// reader of the host's traces takes apart.
+TEST(LinkTrace, EveryLineIsOneTheTraceReaderReads) {
+    std::ostringstream out;
+    sim::TraceWriter trace(out);
+    sim::SimLink link;
+    sim_test::add_test_files(link);
+    link.set_trace(&trace);
+    link.add_fault(Fault::over_long().on_command(command::dir_next));
+    link.add_fault(Fault::hang_up().on_command(command::file_close));
+    const std::vector<Bytes> host = {line_frame(0x00, request::connect()),
+                                     line_frame(0x02, request::dir_first("")),
+                                     line_frame(0x04, request::dir_next()),
+                                     LINE_NAK,
+                                     LINE_NAK,
+                                     LINE_NAK,
+                                     LINE_NAK,
+                                     LINE_NAK,
+                                     {0xC0, 0xC1},
+                                     cat({0xC0}, Bytes(4113, 0x01)),
+                                     line_frame(0x06, request::file_close())};
+    double seconds = 0;
+    for (const Bytes& bytes : host) {
+        link.receive(bytes, seconds += 0.001);
+    }
+    // Then flipped bytes both ways.
+    link.set_line_noise(sim::LineNoise{0.3, 0.3, 11});
+    for (int i = 0; i < 4; ++i) {
+        link.receive(line_frame(0x00, request::connect()), seconds += 0.001);
+    }
+    const std::vector<support::TraceLine> lines = support::read_trace(out.str());
+    ASSERT_GT(lines.size(), host.size());
+    std::set<std::string> events;
+    for (const support::TraceLine& line : lines) {
+        EXPECT_TRUE(line.ok) << line.problem << ": " << line.text;
+        events.insert(line.source + " " + line.event);
+    }
+    for (const char* event :
+         {"link frame", "link noise", "link unanswered", "link frame-short",
+          "link frame-overlong", "cam fault", "cam connect"}) {
+        EXPECT_EQ(events.count(event), 1u) << event << "\n" << out.str();
+    }
 }
 
 }  // namespace

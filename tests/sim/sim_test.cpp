@@ -25,6 +25,7 @@
 #include "sim_test_support.h"
 #include "testkit/bytes.h"
 #include "testkit/line_frames.h"
+#include "testkit/trace_reader.h"
 
 namespace {
 
@@ -382,7 +383,10 @@ TEST(CameraProgram, RunHostSetsThePortAndCapturesOutput) {
     EXPECT_EQ(run.output, camera.port_path() + " /");
 }
 
-TEST(CameraProgram, RunsTheCommandAndTracesFrames) {
+// The program's trace is the format of the host's, from the camera's side:
+// its header, its own read and write in the pieces it moved them, the
+// frames both ways and what the camera made of the request, the host run.
+TEST(CameraProgram, RunsTheCommandAndTracesItFromTheCamerasSide) {
     std::string trace =
         testing::TempDir() + "sim_trace_" + std::to_string(getpid()) + ".txt";
     // The command writes a disconnect request (C0 00 01 02 FD C1) to the port.
@@ -395,12 +399,34 @@ TEST(CameraProgram, RunsTheCommandAndTracesFrames) {
     std::ifstream in(trace);
     std::string text((std::istreambuf_iterator<char>(in)),
                      std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("host> C0 00 01 02 FD C1  seq 00 disconnect"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("cam>  C0 00 01 02 00 FD C1  seq 00 disconnect status 0"),
-              std::string::npos)
-        << text;
     std::remove(trace.c_str());
+    std::vector<std::string> events;
+    for (const support::TraceLine& l : support::read_trace(text)) {
+        ASSERT_TRUE(l.ok) << l.problem << ": " << l.text;
+        events.push_back(l.text.substr(l.text.find(' ') + 1));
+    }
+    ASSERT_GE(events.size(), 6u) << text;
+    EXPECT_EQ(events[0], "app trace format=1 who=camera");
+    EXPECT_EQ(events[1].rfind("app program name=\"camera-sim\" version=", 0), 0u);
+    EXPECT_EQ(
+        events[2].rfind(
+            "app args 0=\"" + std::string(CAMERA_SIM_PROGRAM) + "\" 1=\"--trace\"", 0),
+        0u);
+    EXPECT_EQ(events[3], "app camera block=4096 pace=off listen=any");
+    const std::vector<std::string> after_header(events.begin() + 4, events.end());
+    const std::string path = after_header.at(0);
+    EXPECT_EQ(path.rfind("port device path=\"/dev/pts/", 0), 0u) << path;
+    EXPECT_EQ(std::vector<std::string>(after_header.begin() + 1, after_header.end()),
+              (std::vector<std::string>{
+                  "app host 0=\"sh\" 1=\"-c\" 2=\"printf "
+                  "\\\"\\\\300\\\\000\\\\001\\\\002\\\\375\\\\301\\\" > "
+                  "\\\"$PIXFETCH_COM1\\\"; exit 7\"",
+                  "port read n=6 C0 00 01 02 FD C1",
+                  "link frame from=host type=data seq=00 length=2 sum=ok",
+                  "cam disconnect status=0",
+                  "link frame from=camera type=data seq=00 length=3 sum=ok",
+                  "port write n=7 sent=7 C0 00 01 02 00 FD C1", "app host-exit code=7",
+                  "port close"}));
 }
 
 TEST(Samples, EveryPictureIsAWrappedJpegThatFitsTheHost) {
