@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "sim/camera_sim.h"
 #include "sim_test_support.h"
@@ -79,6 +80,37 @@ public:
             }
         }
         return {};
+    }
+
+    void set_speed(speed_t speed) {
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+
+    // Everything that arrives until the line ends (a read finds end of file
+    // or fails), and whether it ended within the wait.
+    Bytes read_until_end(
+        bool* ended, std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {
+        Bytes line;
+        *ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            std::uint8_t chunk[512];
+            const ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n <= 0) {
+                *ended = true;
+                return line;
+            }
+            line.insert(line.end(), chunk, chunk + n);
+        }
+        return line;
     }
 
     // Everything that arrives until the line has been quiet for a while.
@@ -291,6 +323,27 @@ TEST(CameraRecord, FramesBothWaysAsOnTheLine) {
     EXPECT_EQ(camera.sim.counters().line_bytes_sent, 0u);
 }
 
+// Told to listen at 19200 baud, the camera takes what comes while the
+// host's line is set to another speed as garbage; at 19200 it answers.
+TEST(CameraRecord, ListensAtOneSpeedOnly) {
+    sim::SimOptions options;
+    options.listen_baud = 19200;
+    Camera camera(options);
+    HostLine line(camera.sim.port_path());
+    const Bytes request = line_frame(0x00, request::connect());
+    for (const speed_t wrong : {B38400, B9600}) {
+        line.set_speed(wrong);
+        line.send(request);
+        EXPECT_TRUE(line.read_frame(std::chrono::milliseconds(300)).empty());
+    }
+    camera.sim.settle();
+    EXPECT_EQ(camera.sim.counters().wrong_speed_bytes, 2 * request.size());
+    EXPECT_EQ(camera.sim.counters().frames_received, 0u);
+    line.set_speed(B19200);
+    line.send(request);
+    EXPECT_EQ(line.read_frame(), (Bytes{0xC0, 0x00, 0x01, 0x01, 0x00, 0xFE, 0xC1}));
+}
+
 TEST(CameraRecord, PacedRepliesTakeTheirLineTime) {
     sim::SimOptions options;
     options.baud = 19200;
@@ -360,6 +413,29 @@ TEST(CameraSide, AGivenSideIsServedWithItsPausesAndToldWhenTheHostEnds) {
     // The members of the camera's own link have no link to act on.
     EXPECT_THROW(camera.counters(), std::logic_error);
     EXPECT_THROW(camera.add_file(sim::PICTURE_DIRECTORY, "A.PMP", {}), std::logic_error);
+}
+
+// A side whose answer is two bytes, then the end of the line.
+class HangingUpSide : public sim::CameraSide {
+public:
+    std::vector<sim::LinePiece> receive(const Bytes&, double) override {
+        return {{{0x41, 0x42}, 0, false}, {{}, 0, true}};
+    }
+};
+
+// The host is slow to read: the line ends only once it has read what came
+// before the hang-up (a pty's master that closes drops what its slave has
+// not read), then its reads find the end of the line.
+TEST(CameraSide, AHangUpPieceEndsTheLineOnceTheHostHasReadWhatCameBefore) {
+    HangingUpSide side;
+    CameraSim camera(side, sim::SimOptions{});
+    camera.start();
+    HostLine line(camera.port_path());
+    line.send({0x58});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool ended = false;
+    EXPECT_EQ(line.read_until_end(&ended), (Bytes{0x41, 0x42}));
+    EXPECT_TRUE(ended);
 }
 
 TEST(CameraSide, AGivenSideTakesNoTrace) {
