@@ -1,5 +1,6 @@
 // pixfetch check against the simulated camera: it answers at the speed
-// asked for, a silent camera is tried at every speed with the line set up
+// asked for, a camera that listens at one speed is found from each other
+// speed, a silent camera is tried at every speed with the line set up
 // afresh for each, and a port that does not open ends it as every command.
 #include <gtest/gtest.h>
 
@@ -83,6 +84,85 @@ TEST_F(EndToEnd, CheckOfASilentCameraTriesEverySpeedAndExitsWithTwo) {
                   "settings 38400", "write", "purge", "settings 19200", "purge", "write",
                   "purge", "settings 9600", "purge", "write", "purge", "purge"}));
 }
+
+// A camera that listens at one speed, and the tool starting at another:
+// each speed that the camera does not listen at goes unanswered (the
+// camera makes nothing of the bytes), the camera's speed answers, and the
+// tool names the switch to give.
+struct OtherSpeedRow {
+    const char* name;
+    std::uint32_t listen;
+    std::vector<std::string> arguments;
+    std::vector<const char*> silent;  // the speeds tried in vain, in order
+    const char* answers;
+    const char* use;  // the -B switch the tool names
+};
+
+void PrintTo(const OtherSpeedRow& row, std::ostream* out) { *out << row.name; }
+
+class CheckAtAnotherSpeed : public testing::TestWithParam<OtherSpeedRow> {};
+
+TEST_P(CheckAtAnotherSpeed, FindsTheCamerasSpeedAndNamesItsSwitch) {
+    const OtherSpeedRow& row = GetParam();
+    sim::SimOptions sim_options;
+    sim_options.listen_baud = row.listen;
+    sim::CameraSim camera(sim_options);
+    camera.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera.start();
+    support::ScratchFolder work("pixfetch-e2e-check");
+    ToolOptions options;
+    options.folder = work.path();
+    options.com1_device = camera.port_path();
+    const ToolRun result = run_tool(row.arguments, options);
+    camera.settle();
+
+    std::string expected = device_line(camera.port_path());
+    for (const char* baud : row.silent) {
+        expected += baud + tool_text(" baud: 応答なし\n");
+    }
+    expected += row.answers + tool_text(" baud: 応答あり\nカメラは ") + row.answers +
+                tool_text(" baud で応答しました。画像 2 枚。\n") + row.use +
+                tool_text(" を付けて実行してください。\n");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, expected);
+    // The connect requests at the other speeds never reached the camera as
+    // frames.
+    Requests requests;
+    for (const sim::LineFrame& frame : camera.received()) {
+        requests.push_back(frame.payload);
+    }
+    EXPECT_EQ(requests,
+              (Requests{CONNECT, cd(PICTURES), first(""), NEXT, NEXT, DISCONNECT}));
+    EXPECT_EQ(camera.counters().wrong_speed_bytes,
+              row.silent.size() * line_frame(0x00, CONNECT).size());
+    camera.stop();
+}
+
+std::string other_speed_name(const testing::TestParamInfo<OtherSpeedRow>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, CheckAtAnotherSpeed,
+                         testing::Values(OtherSpeedRow{"CameraAt9600ToolFrom38400",
+                                                       9600,
+                                                       {"check"},
+                                                       {"38400", "19200"},
+                                                       "9600",
+                                                       "-B1"},
+                                         OtherSpeedRow{"CameraAt19200ToolFrom9600",
+                                                       19200,
+                                                       {"-B1", "check"},
+                                                       {"9600", "38400"},
+                                                       "19200",
+                                                       "-B2"},
+                                         OtherSpeedRow{"CameraAt38400ToolFrom19200",
+                                                       38400,
+                                                       {"check", "-B2"},
+                                                       {"19200"},
+                                                       "38400",
+                                                       "-B3"}),
+                         other_speed_name);
 
 TEST(Check, APortThatDoesNotOpenEndsItWithExitCodeOne) {
     ToolOptions options;
