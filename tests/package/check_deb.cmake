@@ -1,8 +1,10 @@
 # Builds the Debian package of this build with cpack into WORK (emptied
 # first) and checks it: its file list with owners and modes, its control
-# fields, that the files are the project's own (the manual page, the README
-# and the changelog compressed without name or time stamp), and that the pixfetch
-# unpacked from it with "dpkg -x" prints the usage text with exit code 0.
+# fields, that the files are the project's own (the manual pages, the README
+# and the changelog compressed without name or time stamp), that the pixfetch
+# unpacked from it with "dpkg -x" prints the usage text with exit code 0, and
+# that the pixfetch-sim beside it names itself in its usage text and replays
+# a trace of tests/traces/ to that pixfetch.
 # Skips, saying why, without dpkg-deb or dpkg-shlibdeps, or in a sanitized
 # build.
 # Usage: cmake -DCPACK=cpack -DCONFIG=CPackConfig.cmake -DWORK=dir
@@ -56,6 +58,7 @@ set(expected
     "${dir} ./usr/"
     "${dir} ./usr/bin/"
     "-rwxr-xr-x root/root ./usr/bin/pixfetch"
+    "-rwxr-xr-x root/root ./usr/bin/pixfetch-sim"
     "${dir} ./usr/share/"
     "${dir} ./usr/share/bash-completion/"
     "${dir} ./usr/share/bash-completion/completions/"
@@ -67,6 +70,7 @@ set(expected
     "${file} ./usr/share/doc/pixfetch/copyright"
     "${dir} ./usr/share/man/"
     "${dir} ./usr/share/man/man1/"
+    "${file} ./usr/share/man/man1/pixfetch-sim.1.gz"
     "${file} ./usr/share/man/man1/pixfetch.1.gz")
 if(NOT listed STREQUAL expected)
   string(REPLACE ";" "\n  " listed_text "${listed}")
@@ -78,7 +82,7 @@ endif()
 set(root "${WORK}/root")
 run(${dpkg_deb} -x "${deb}" "${root}")
 
-# The control fields; Depends is what dpkg-shlibdeps finds for the program
+# The control fields; Depends is what dpkg-shlibdeps finds for the programs
 # now, so a list written by hand or a sanitizer library would show.
 function(field name)
   run(${dpkg_deb} --field "${deb}" ${name})
@@ -100,6 +104,7 @@ endforeach()
 file(MAKE_DIRECTORY "${WORK}/shlibdeps/debian")
 file(WRITE "${WORK}/shlibdeps/debian/control" "Source: pixfetch\n\nPackage: pixfetch\nArchitecture: any\n")
 execute_process(COMMAND ${dpkg_shlibdeps} -O "-e${root}/usr/bin/pixfetch"
+                        "-e${root}/usr/bin/pixfetch-sim"
                 WORKING_DIRECTORY "${WORK}/shlibdeps"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE shlibs ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT shlibs MATCHES "shlibs:Depends=([^\n]+)")
@@ -140,6 +145,7 @@ set(doc "${root}/usr/share/doc/pixfetch")
 same_file("${root}/usr/share/bash-completion/completions/pixfetch"
           "${SOURCE_DIR}/completions/pixfetch.bash")
 foreach(pair "${root}/usr/share/man/man1/pixfetch.1.gz;${SOURCE_DIR}/docs/pixfetch.1"
+             "${root}/usr/share/man/man1/pixfetch-sim.1.gz;${SOURCE_DIR}/docs/pixfetch-sim.1"
              "${doc}/README.md.gz;${SOURCE_DIR}/README.md"
              "${doc}/changelog.gz;${SOURCE_DIR}/packaging/debian/changelog")
   list(GET pair 0 packaged)
@@ -187,5 +193,23 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ports} LC_ALL=C.UTF-8
                 RESULT_VARIABLE rc OUTPUT_VARIABLE usage ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT usage MATCHES "Usage: pixfetch \\[switch\\] command option")
   message(FATAL_ERROR "the packaged pixfetch did not print its usage (exit ${rc}):\n${usage}${err}")
+endif()
+
+# The unpacked simulator names itself as installed, and plays the camera of
+# a recorded run to the unpacked pixfetch, every frame as recorded.
+execute_process(COMMAND "${root}/usr/bin/pixfetch-sim" --help
+                RESULT_VARIABLE rc OUTPUT_VARIABLE help ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT help MATCHES "^usage: pixfetch-sim ")
+  message(FATAL_ERROR "the packaged pixfetch-sim did not print its usage (exit ${rc}):\n${help}${err}")
+endif()
+file(MAKE_DIRECTORY "${WORK}/replay")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ports} LC_ALL=C.UTF-8
+                        "${root}/usr/bin/pixfetch-sim"
+                        --replay "${SOURCE_DIR}/tests/traces/getall-jpeg.txt"
+                        -- "${root}/usr/bin/pixfetch" getall -J
+                WORKING_DIRECTORY "${WORK}/replay"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE replay_out ERROR_VARIABLE replay_err)
+if(NOT rc EQUAL 0 OR NOT replay_err MATCHES "^replay: [0-9]+ host frames matched\n$")
+  message(FATAL_ERROR "the packaged programs did not replay a trace (exit ${rc}):\n${replay_out}${replay_err}")
 endif()
 message(STATUS "package_deb: ${deb} checked")
