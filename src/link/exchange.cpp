@@ -8,9 +8,6 @@
 
 namespace {
 
-// Bit 0 of a control byte: clear for a data frame, set for a control code.
-constexpr std::uint8_t LINK_CONTROL_CODE_BIT = 0x01;
-
 // The next sequence byte keeps the reply's high nibble and steps its low
 // nibble by two, wrapping within the nibble.
 constexpr std::uint8_t LINK_SEQUENCE_HIGH = 0xF0;
@@ -74,7 +71,7 @@ Status exchange_frames(int count, const std::uint8_t* request, int capacity,
             port_recover();
             return link_give_up(received, "receive");
         }
-        if ((control & LINK_CONTROL_CODE_BIT) == 0) {
+        if ((control & FRAME_CONTROL_BIT) == 0) {
             s_sequence_byte = link_next_sequence(control);
             trace_begin(TRACE_LINK, "reply");
             trace_int("length", received);

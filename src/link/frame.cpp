@@ -17,9 +17,6 @@ std::uint8_t s_line_bytes[FRAME_MAX_LINE_BYTES];
 // The decoded bytes of the frame being received: control, payload, checksum.
 std::uint8_t s_decoded[FRAME_MAX_DECODED];
 
-// Bit 0 of a control byte: set for a control frame.
-constexpr std::uint8_t FRAME_CONTROL_BIT = 0x01;
-
 // Who sent a frame, in the trace's words.
 constexpr char FROM_HOST[] = "host";
 constexpr char FROM_CAMERA[] = "camera";

@@ -38,6 +38,9 @@ constexpr std::uint8_t FRAME_END = 0xC1;
 constexpr std::uint8_t FRAME_ESCAPE = 0x7D;
 constexpr std::uint8_t FRAME_ESCAPE_XOR = 0x20;
 
+// Bit 0 of a control byte: clear for a data frame, set for a control frame.
+constexpr std::uint8_t FRAME_CONTROL_BIT = 0x01;
+
 // Control codes of the frames the host sends on its own account.
 constexpr std::uint8_t FRAME_CODE_NAK = 0x81;
 constexpr std::uint8_t FRAME_CODE_RESET = 0x85;

@@ -73,6 +73,15 @@ protected:
         }
         return bytes;
     }
+    // The line's settings as another opener of the terminal reads them.
+    termios line_settings() const {
+        termios settings{};
+        const int side = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(side, 0);
+        EXPECT_EQ(tcgetattr(side, &settings), 0);
+        close(side);
+        return settings;
+    }
     int master_ = -1;
     std::string device_;
 };
@@ -209,11 +218,7 @@ TEST_F(PortOnPty, TheLineIsSetUpAsAskedFor) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.selector);
         ASSERT_EQ(open_port(row.selector), 0);
-        termios settings{};
-        const int side = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(side, 0);
-        ASSERT_EQ(tcgetattr(side, &settings), 0);
-        close(side);
+        const termios settings = line_settings();
         EXPECT_EQ(cfgetospeed(&settings), row.speed);
         EXPECT_EQ(cfgetispeed(&settings), row.speed);
         EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -248,11 +253,7 @@ TEST_F(PortOnPty, AChangeOfSpeedSetsTheLineAfreshAndEmptiesTheQueues) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.selector);
         ASSERT_EQ(port_change_speed(row.selector), 0);
-        termios settings{};
-        const int side = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(side, 0);
-        ASSERT_EQ(tcgetattr(side, &settings), 0);
-        close(side);
+        const termios settings = line_settings();
         EXPECT_EQ(cfgetospeed(&settings), row.speed);
         EXPECT_EQ(cfgetispeed(&settings), row.speed);
         EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
