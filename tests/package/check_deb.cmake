@@ -1,7 +1,8 @@
 # Builds the Debian package of this build with cpack into WORK (emptied
 # first) and checks it: its file list with owners and modes, its control
 # fields, that the files are the project's own (the manual pages, the README
-# and the changelog compressed without name or time stamp), that the pixfetch
+# and the changelog compressed without name or time stamp), that both pages
+# render without a warning where groff is installed, that the pixfetch
 # unpacked from it with "dpkg -x" prints the usage text with exit code 0, and
 # that the pixfetch-sim beside it names itself in its usage text and replays
 # a trace of tests/traces/ to that pixfetch.
@@ -161,6 +162,18 @@ foreach(pair "${root}/usr/share/man/man1/pixfetch.1.gz;${SOURCE_DIR}/docs/pixfet
   endif()
   same_file("${packaged}.plain" "${source}")
 endforeach()
+# Both manual pages render without a warning, where groff is installed.
+find_program(groff groff)
+if(groff)
+  foreach(page pixfetch pixfetch-sim)
+    execute_process(COMMAND ${groff} -k -man -Tutf8 -ww -z
+                            "${root}/usr/share/man/man1/${page}.1.gz.plain"
+                    RESULT_VARIABLE rc ERROR_VARIABLE warnings)
+    if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+      message(FATAL_ERROR "groff does not render ${page}.1 cleanly (${rc}):\n${warnings}")
+    endif()
+  endforeach()
+endif()
 file(STRINGS "${doc}/changelog.gz.plain" changelog_head LIMIT_COUNT 1)
 if(NOT changelog_head MATCHES "^pixfetch \\(${VERSION}\\) ")
   message(FATAL_ERROR "the changelog's newest entry is not version ${VERSION}: ${changelog_head}")
