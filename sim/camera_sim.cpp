@@ -193,17 +193,6 @@ void CameraSim::trace_header() {
     t.line(0, "port", "device").text("path", port_path_).end();
 }
 
-// A read or a write of the camera's: the bytes it moved in one piece, at
-// the moment given.
-void CameraSim::trace_port(double seconds, const char* event, const Bytes& bytes) {
-    TraceWriter::Line line = trace_writer_->line(seconds, "port", event);
-    line.number("n", static_cast<long long>(bytes.size()));
-    if (std::string(event) == "write") {
-        line.number("sent", static_cast<long long>(bytes.size()));
-    }
-    line.bytes(bytes).end();
-}
-
 // ---------------------------------------------------------------- pty and thread
 
 void CameraSim::start() {
@@ -400,7 +389,10 @@ void CameraSim::take_in(const Bytes& bytes) {
     const double seconds = std::chrono::duration<double>(last_byte_ - started_).count();
     const std::uint32_t baud = options_.listen_baud == 0 ? 0 : host_baud();
     if (tracing()) {
-        trace_port(seconds, "read", bytes);
+        trace_writer_->line(seconds, "port", "read")
+            .number("n", static_cast<long long>(bytes.size()))
+            .bytes(bytes)
+            .end();
     }
     std::vector<LinePiece> pieces;
     {
@@ -449,7 +441,7 @@ bool CameraSim::sleep_until(Clock::time_point deadline) {
     }
 }
 
-bool CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
+std::size_t CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         ssize_t n = write(master_fd_, data + done, length - done);
@@ -461,18 +453,18 @@ bool CameraSim::write_all(const std::uint8_t* data, std::size_t length) {
             continue;
         }
         if (n < 0 && errno != EAGAIN) {
-            return false;
+            return done;
         }
         // The host's input queue is full: wait until it reads, or we stop.
         if (is_stopping()) {
-            return false;
+            return done;
         }
         pollfd fds[2] = {{master_fd_, POLLOUT, 0}, {wake_read_fd_, POLLIN, 0}};
         if (poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) {
             drain_wake();
         }
     }
-    return true;
+    return done;
 }
 
 // The host has read every byte once the slave's input queue stays empty
@@ -501,13 +493,17 @@ bool CameraSim::write_piece(const LinePiece& piece) {
         return false;
     }
     if (!piece.bytes.empty()) {
-        const bool sent = options_.baud == 0
-                              ? write_all(piece.bytes.data(), piece.bytes.size())
-                              : write_paced(piece.bytes);
+        const std::size_t sent = options_.baud == 0
+                                     ? write_all(piece.bytes.data(), piece.bytes.size())
+                                     : write_paced(piece.bytes);
         if (tracing()) {
-            trace_port(seconds_now(), "write", piece.bytes);
+            trace_writer_->line(seconds_now(), "port", "write")
+                .number("n", static_cast<long long>(piece.bytes.size()))
+                .number("sent", static_cast<long long>(sent))
+                .bytes(piece.bytes)
+                .end();
         }
-        if (!sent) {
+        if (sent < piece.bytes.size()) {
             return false;
         }
     }
@@ -523,25 +519,24 @@ bool CameraSim::write_piece(const LinePiece& piece) {
 }
 
 // Writes bytes in slices, each when the line at its speed would have
-// carried the ones before it.
-bool CameraSim::write_paced(const Bytes& bytes) {
+// carried the ones before it; the count written.
+std::size_t CameraSim::write_paced(const Bytes& bytes) {
     const std::size_t slice = std::max<std::size_t>(
         1,
         static_cast<std::size_t>(options_.baud / BITS_PER_BYTE * PACING_SLICE_SECONDS));
     const auto start = Clock::now();
-    for (std::size_t done = 0; done < bytes.size();) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
         const std::size_t n = std::min(slice, bytes.size() - done);
-        if (!write_all(bytes.data() + done, n)) {
-            return false;
-        }
-        done += n;
+        const std::size_t wrote = write_all(bytes.data() + done, n);
+        done += wrote;
         const auto due = start + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(line_seconds(done)));
-        if (!sleep_until(due)) {
-            return false;
+        if (wrote < n || !sleep_until(due)) {
+            return done;
         }
     }
-    return true;
+    return done;
 }
 
 // ---------------------------------------------------------------- settling

@@ -145,9 +145,11 @@ private:
     void drain_wake();
     bool is_stopping();
     bool sleep_until(Clock::time_point deadline);
-    bool write_all(const std::uint8_t* data, std::size_t length);
+    // Each the count of bytes written (all of them, unless the camera
+    // stopped or the line failed first).
+    std::size_t write_all(const std::uint8_t* data, std::size_t length);
     bool write_piece(const LinePiece& piece);
-    bool write_paced(const Bytes& bytes);
+    std::size_t write_paced(const Bytes& bytes);
     // Waits (a while at most) until the host has read every byte sent.
     void wait_until_read();
     double line_seconds(std::size_t bytes) const;
@@ -155,10 +157,9 @@ private:
     std::uint32_t host_baud() const;
     // Seconds since the line was started, the moment of a trace line.
     double seconds_now() const;
-    // A port line of the trace, when there is one.
+    // Whether there is a trace to write; its first lines.
     bool tracing() const { return trace_writer_ != nullptr; }
     void trace_header();
-    void trace_port(double seconds, const char* event, const Bytes& bytes);
 
     const SimOptions options_;
     std::unique_ptr<SimLink> own_link_;  // nullptr when serving a given side

@@ -23,7 +23,10 @@ constexpr char KNOWN_FORMAT[] = "1";
 std::string hex_text(const Bytes& bytes) {
     std::string text;
     for (std::uint8_t b : bytes) {
-        text += (text.empty() ? "" : " ") + support::hex2(b);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += support::hex2(b);
     }
     return text;
 }
