@@ -34,6 +34,7 @@ TEST(CameraFaults, ParseFaultText) {
         {"overlong=5000@cd", K::over_long, cmd::change_dir, 1, 1, 5000, 0, {}},
         {"echo@disconnect", K::wrong_echo, cmd::disconnect, 1, 1, 1, 0, {}},
         {"reply=0205@connect#3", K::data_reply, cmd::connect, 3, 1, 1, 0, {0x02, 0x05}},
+        {"hangup@read#2", K::hang_up, cmd::file_read, 2, 1, 1, 0, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -45,10 +46,13 @@ TEST(CameraFaults, ParseFaultText) {
         EXPECT_EQ(f.count, r.count);
         EXPECT_EQ(f.code, r.code);
         EXPECT_EQ(f.bytes, r.bytes);
+        // The kind's word in the trace is the one of the text form.
+        EXPECT_EQ(std::string(r.text).rfind(sim::fault_kind_name(f.kind), 0), 0u);
     }
     for (const char* bad :
          {"silent", "bogus@1", "silent@write", "control@1", "noise=C0@1", "silent=1@1",
-          "checksum@read#x", "echo@0", "reply=123@1", "silent@3#2", "control=8183@1"}) {
+          "checksum@read#x", "echo@0", "reply=123@1", "silent@3#2", "control=8183@1",
+          "hangup=1@1", "reply@1"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(sim::parse_fault(bad), std::invalid_argument);
     }
