@@ -42,6 +42,8 @@ constexpr SpeedCode SPEED_CODES[] = {
 // The line counts as quiet for settle() after this long without a byte.
 constexpr auto SETTLE_QUIET = std::chrono::milliseconds(40);
 
+constexpr long long NS_PER_SECOND = 1000000000;
+
 // Paced sendings go out in slices of about this long.
 constexpr double PACING_SLICE_SECONDS = 0.005;
 
@@ -432,10 +434,14 @@ bool CameraSim::sleep_until(Clock::time_point deadline) {
         if (now >= deadline) {
             return true;
         }
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        // To the microsecond: a replay's many short gaps, each rounded up to
+        // a millisecond, would add up to seconds.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+        const timespec wait{static_cast<time_t>(left / NS_PER_SECOND),
+                            static_cast<long>(left % NS_PER_SECOND)};
         pollfd fd{wake_read_fd_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(std::max<long long>(left, 1))) > 0) {
+        if (ppoll(&fd, 1, &wait, nullptr) > 0) {
             drain_wake();
         }
     }
