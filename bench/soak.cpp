@@ -26,7 +26,7 @@
 //   --seconds  no new run of a rate after S seconds (default 120)
 //   --folder   the pictures to serve (default samples/; its .PMP files count)
 //   --seed     the first noise seed; each run takes the next (default 1)
-//   --trace    write the camera's record of every frame to FILE
+//   --trace    write the camera's trace (the format of pixfetch -T) to FILE
 // Exit code 0 when no run saved a corrupted file, 3 when one did, 1 on
 // a setup failure.
 #include <chrono>
@@ -62,7 +62,7 @@ struct Options {
     std::string folder = PIXFETCH_SOURCE_DIR "/samples";
     std::uint32_t seed = 1;
     std::string pixfetch = PIXFETCH_BINARY;
-    std::string trace;  // the camera's trace of every frame, "" for none
+    std::string trace;  // the camera's trace, "" for none
 };
 
 [[noreturn]] void usage(const std::string& why) {
