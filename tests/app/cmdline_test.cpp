@@ -20,6 +20,24 @@ struct Case {
 
 std::string text_or_none(const char* text) { return text ? text : "(none)"; }
 
+// The arguments as one text, "[a][b]", to name a row.
+std::string shown(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) {
+        text += "[" + argument + "]";
+    }
+    return text;
+}
+
+// The RunConfig of a command line: the program's name, then the arguments.
+RunConfig parsed(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>("pixfetch")};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    return parse_arguments(static_cast<int>(argv.size()), argv.data());
+}
+
 const Case kCases[] = {
     {{}, -1, nullptr, nullptr, 1, 3, 0},
     {{"-J", "-P2", "-B1"}, -1, nullptr, nullptr, 2, 1, 1},
@@ -68,17 +86,8 @@ const Case kCases[] = {
 
 TEST(CommandLine, EveryRowGivesItsRunConfig) {
     for (const Case& c : kCases) {
-        std::vector<char*> argv{const_cast<char*>("pixfetch")};
-        for (const std::string& argument : c.arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        const RunConfig config =
-            parse_arguments(static_cast<int>(argv.size()), argv.data());
-        std::string row;
-        for (const std::string& argument : c.arguments) {
-            row += "[" + argument + "]";
-        }
-        SCOPED_TRACE(row);
+        SCOPED_TRACE(shown(c.arguments));
+        const RunConfig config = parsed(c.arguments);
         EXPECT_EQ(config.command_index, c.command_index);
         EXPECT_EQ(config.show_usage, c.command_index < 0 ? 1 : 0);
         EXPECT_EQ(text_or_none(config.option1), text_or_none(c.option1));
@@ -115,15 +124,8 @@ TEST(CommandLine, LargeNumbersSkipAndDevices) {
         {{"dir", "-P/dev/ttyACM0", "-P9"}, 1, 3, 0, "/dev/ttyACM0"},
     };
     for (const Row& row : rows) {
-        std::vector<char*> argv{const_cast<char*>("pixfetch")};
-        std::string trace;
-        for (const std::string& argument : row.arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-            trace += "[" + argument + "]";
-        }
-        SCOPED_TRACE(trace);
-        const RunConfig config =
-            parse_arguments(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(shown(row.arguments));
+        const RunConfig config = parsed(row.arguments);
         EXPECT_EQ(config.port_number, row.port_number);
         EXPECT_EQ(config.speed_selector, row.speed_selector);
         EXPECT_EQ(config.skip_existing, row.skip_existing);
@@ -149,15 +151,8 @@ TEST(CommandLine, TheTraceSwitch) {
         {{"-Ttrace.txt"}, "trace.txt", -1},
     };
     for (const Row& row : rows) {
-        std::vector<char*> argv{const_cast<char*>("pixfetch")};
-        std::string trace;
-        for (const std::string& argument : row.arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-            trace += "[" + argument + "]";
-        }
-        SCOPED_TRACE(trace);
-        const RunConfig config =
-            parse_arguments(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(shown(row.arguments));
+        const RunConfig config = parsed(row.arguments);
         EXPECT_EQ(text_or_none(config.trace_path), text_or_none(row.trace_path));
         EXPECT_EQ(config.command_index, row.command_index);
         EXPECT_EQ(config.port_number, 1);

@@ -82,6 +82,20 @@ protected:
         close(side);
         return settings;
     }
+    // The line as the tool sets it up: the speed, 8N1, RTS/CTS, no modem
+    // control, raw bytes both ways.
+    void expect_line_at(speed_t speed) const {
+        const termios settings = line_settings();
+        EXPECT_EQ(cfgetospeed(&settings), speed);
+        EXPECT_EQ(cfgetispeed(&settings), speed);
+        EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB), 0u);
+        EXPECT_NE(settings.c_cflag & CRTSCTS, 0u);
+        EXPECT_NE(settings.c_cflag & CLOCAL, 0u);
+        EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
+        EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+        EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    }
     int master_ = -1;
     std::string device_;
 };
@@ -218,16 +232,7 @@ TEST_F(PortOnPty, TheLineIsSetUpAsAskedFor) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.selector);
         ASSERT_EQ(open_port(row.selector), 0);
-        const termios settings = line_settings();
-        EXPECT_EQ(cfgetospeed(&settings), row.speed);
-        EXPECT_EQ(cfgetispeed(&settings), row.speed);
-        EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-        EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB), 0u);
-        EXPECT_NE(settings.c_cflag & CRTSCTS, 0u);
-        EXPECT_NE(settings.c_cflag & CLOCAL, 0u);
-        EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
-        EXPECT_EQ(settings.c_oflag & OPOST, 0u);
-        EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+        expect_line_at(row.speed);
         EXPECT_EQ(port_close(), 0);
     }
 }
@@ -253,11 +258,7 @@ TEST_F(PortOnPty, AChangeOfSpeedSetsTheLineAfreshAndEmptiesTheQueues) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.selector);
         ASSERT_EQ(port_change_speed(row.selector), 0);
-        const termios settings = line_settings();
-        EXPECT_EQ(cfgetospeed(&settings), row.speed);
-        EXPECT_EQ(cfgetispeed(&settings), row.speed);
-        EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-        EXPECT_NE(settings.c_cflag & CRTSCTS, 0u);
+        expect_line_at(row.speed);
     }
     const std::uint8_t fresh = 0x44;
     ASSERT_EQ(write(master_, &fresh, 1), 1);
