@@ -53,6 +53,58 @@ void check_first_line(const TraceLine& first) {
     }
 }
 
+// How far reading a trace has come: the script so far, the camera's bytes
+// read before the host's first frame, and whether the host's last read
+// timed out.
+struct ScriptReading {
+    ReplayScript script;
+    std::vector<ReplayPiece> before_first;
+    bool timed_out = false;
+};
+
+// A port write: the frame the host sent, when it sent any byte of it.
+void take_write(ScriptReading& reading, const TraceLine& line, int number,
+                double seconds) {
+    const std::size_t n = count_field(line, "n", number);
+    const std::size_t sent = count_field(line, "sent", number);
+    if (n != line.bytes.size() || sent > n) {
+        unusable(number, "a write whose n= and sent= are not its bytes'");
+    }
+    if (sent == 0) {
+        return;
+    }
+    ReplayFrame frame;
+    frame.bytes.assign(line.bytes.begin(), line.bytes.begin() + static_cast<long>(sent));
+    frame.line = number;
+    frame.seconds = seconds;
+    if (reading.script.frames.empty()) {
+        frame.answer = std::move(reading.before_first);
+    }
+    reading.script.frames.push_back(std::move(frame));
+    reading.timed_out = false;
+}
+
+// One port line: a host frame, a piece the camera sent in answer to the
+// last one, a read that timed out, or the line gone.
+void take_port_line(ScriptReading& reading, const TraceLine& line, int number) {
+    std::vector<ReplayPiece>& answer = reading.script.frames.empty()
+                                           ? reading.before_first
+                                           : reading.script.frames.back().answer;
+    const double seconds = static_cast<double>(line.us) / US_PER_SECOND;
+    if (line.event == "write") {
+        take_write(reading, line, number, seconds);
+    } else if (line.event == "read") {
+        if (count_field(line, "n", number) != line.bytes.size()) {
+            unusable(number, "a read whose n= is not its bytes'");
+        }
+        answer.push_back(ReplayPiece{line.bytes, seconds, false, reading.timed_out});
+    } else if (line.event == "timeout" && line.field("op") == "read") {
+        reading.timed_out = true;
+    } else if (line.event == "gone") {
+        answer.push_back(ReplayPiece{{}, seconds, true, reading.timed_out});
+    }
+}
+
 }  // namespace
 
 ReplayScript read_replay_script(const std::string& trace_text) {
@@ -61,10 +113,8 @@ ReplayScript read_replay_script(const std::string& trace_text) {
         unusable(1, "the trace is empty");
     }
     check_first_line(lines.front());
-    ReplayScript script;
-    script.last_line = static_cast<int>(lines.size());
-    std::vector<ReplayPiece> before_first;  // read before the host wrote
-    bool timed_out = false;
+    ScriptReading reading;
+    reading.script.last_line = static_cast<int>(lines.size());
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const TraceLine& line = lines[i];
         const int number = static_cast<int>(i) + 1;
@@ -75,43 +125,11 @@ ReplayScript read_replay_script(const std::string& trace_text) {
             }
             unusable(number, line.problem);
         }
-        if (line.source != "port") {
-            continue;
-        }
-        std::vector<ReplayPiece>& answer =
-            script.frames.empty() ? before_first : script.frames.back().answer;
-        const double seconds = static_cast<double>(line.us) / US_PER_SECOND;
-        if (line.event == "write") {
-            const std::size_t n = count_field(line, "n", number);
-            const std::size_t sent = count_field(line, "sent", number);
-            if (n != line.bytes.size() || sent > n) {
-                unusable(number, "a write whose n= and sent= are not its bytes'");
-            }
-            if (sent == 0) {
-                continue;
-            }
-            ReplayFrame frame;
-            frame.bytes.assign(line.bytes.begin(),
-                               line.bytes.begin() + static_cast<long>(sent));
-            frame.line = number;
-            frame.seconds = seconds;
-            if (script.frames.empty()) {
-                frame.answer = std::move(before_first);
-            }
-            script.frames.push_back(std::move(frame));
-            timed_out = false;
-        } else if (line.event == "read") {
-            if (count_field(line, "n", number) != line.bytes.size()) {
-                unusable(number, "a read whose n= is not its bytes'");
-            }
-            answer.push_back(ReplayPiece{line.bytes, seconds, false, timed_out});
-        } else if (line.event == "timeout" && line.field("op") == "read") {
-            timed_out = true;
-        } else if (line.event == "gone") {
-            answer.push_back(ReplayPiece{{}, seconds, true, timed_out});
+        if (line.source == "port") {
+            take_port_line(reading, line, number);
         }
     }
-    return script;
+    return std::move(reading.script);
 }
 
 ReplaySide::ReplaySide(ReplayScript script, ReplayOptions options)
