@@ -122,11 +122,11 @@ bool names_windows_device(const char* name) {
 
 }  // namespace
 
-bool name_leaves_folder(const char* name, NameRules rules) {
+bool name_leaves_folder(const char* name, PlatformRules rules) {
     if (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) {
         return true;
     }
-    if (rules == NAME_RULES_POSIX) {
+    if (rules == RULES_POSIX) {
         return false;
     }
     const std::size_t length = std::strlen(name);
@@ -204,7 +204,7 @@ bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
     if (ending < 0 || std::strcmp(name + ending, PICTURE_ENDING) != 0) {
         return false;
     }
-    if (name_leaves_folder(name, APP_NAME_RULES)) {
+    if (name_leaves_folder(name, PLATFORM_RULES)) {
         text_print(TEXT_NAME_SKIPPED, name);
         return true;
     }

@@ -37,17 +37,10 @@
 // be written). The commands return nothing.
 #pragma once
 
+#include "common/platform.h"
 #include "common/status.h"
 
 constexpr char APP_PICTURE_DIRECTORY[] = "/PIC_CAM/PIC00000";
-
-// The platform whose file names decide which camera names getall refuses.
-enum NameRules { NAME_RULES_POSIX, NAME_RULES_WINDOWS };
-#ifdef _WIN32
-constexpr NameRules APP_NAME_RULES = NAME_RULES_WINDOWS;
-#else
-constexpr NameRules APP_NAME_RULES = NAME_RULES_POSIX;
-#endif
 
 Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode,
                         int skip_existing);
@@ -55,4 +48,4 @@ void get_one_picture(const char* camera_name, const char* local_name, int jpeg_m
                      int skip_existing);
 void get_all_pictures(int jpeg_mode, int skip_existing);
 void tell_walk_end(Status last);
-bool name_leaves_folder(const char* name, NameRules rules);
+bool name_leaves_folder(const char* name, PlatformRules rules);

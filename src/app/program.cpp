@@ -53,6 +53,35 @@ void report_port_failure() {
     text_print(TEXT_PORT_DEVICE, port_device_name(), reason);
 }
 
+// The command of a run on the open port; its exit code. check makes its
+// own connections; every other command runs between one connect and one
+// disconnect, whatever the camera does.
+int run_command(const RunConfig& config) {
+    if (config.command_index == COMMAND_CHECK) {
+        return check_camera(config.speed_selector);
+    }
+    // A camera that does not answer is told of; the command still runs.
+    if (cam_connect() < 0) {
+        text_print(TEXT_NO_ANSWER);
+    }
+    switch (config.command_index) {
+        case COMMAND_DIR:
+            list_directory(config.option1 != nullptr ? config.option1 : "");
+            break;
+        case COMMAND_GET:
+            get_one_picture(config.option1, config.option2, config.jpeg_mode,
+                            config.skip_existing);
+            break;
+        case COMMAND_GETALL:
+            get_all_pictures(config.jpeg_mode, config.skip_existing);
+            break;
+        default:
+            break;
+    }
+    cam_disconnect();
+    return APP_EXIT_OK;
+}
+
 }  // namespace
 
 void run_program(int argc, char** argv) {
@@ -79,36 +108,10 @@ void run_program(int argc, char** argv) {
         port_shutdown();
         end_run(APP_EXIT_PORT_ERROR);
     }
-    if (config.command_index == COMMAND_CHECK) {
-        const int exit_code = check_camera(config.speed_selector);
-        port_close();
-        port_shutdown();
-        text_release_notice();
-        end_run(exit_code);
-    }
-
-    // A camera that does not answer is told of; the command still runs.
-    if (cam_connect() < 0) {
-        text_print(TEXT_NO_ANSWER);
-    }
-    switch (config.command_index) {
-        case COMMAND_DIR:
-            list_directory(config.option1 != nullptr ? config.option1 : "");
-            break;
-        case COMMAND_GET:
-            get_one_picture(config.option1, config.option2, config.jpeg_mode,
-                            config.skip_existing);
-            break;
-        case COMMAND_GETALL:
-            get_all_pictures(config.jpeg_mode, config.skip_existing);
-            break;
-        default:
-            break;
-    }
-    cam_disconnect();
+    const int exit_code = run_command(config);
     port_close();
     port_shutdown();
     // A device that went away after the last message is still told of.
     text_release_notice();
-    end_run(APP_EXIT_OK);
+    end_run(exit_code);
 }

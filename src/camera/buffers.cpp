@@ -48,6 +48,15 @@ bool cam_reply_belongs(int length, int min_length, const std::uint8_t* echo,
                0;
 }
 
+void cam_trace_result(const char* command, Status rc, const char* key, const char* text) {
+    trace_begin(TRACE_CAM, command);
+    trace_int("rc", rc);
+    if (key != nullptr) {
+        trace_text(key, text);
+    }
+    trace_end();
+}
+
 void cam_trace_command(const char* command, Status rc, bool belongs) {
     trace_begin(TRACE_CAM, command);
     trace_int("rc", rc);

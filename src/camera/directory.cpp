@@ -75,13 +75,6 @@ int append_field(char* name_out, int at, int offset, int field_length, int lengt
     return at;
 }
 
-// The trace line of a command whose reply is not examined.
-void trace_plain(const char* command, Status rc) {
-    trace_begin(TRACE_CAM, command);
-    trace_int("rc", rc);
-    trace_end();
-}
-
 // The end of a directory command's trace line: what the walk learnt.
 Status trace_entry(Status result, const char* name) {
     trace_int("result", result);
@@ -133,12 +126,13 @@ Status dir_entry(const char* command, const char* path, int count,
 // that failed (no answer at all, say) is passed on.
 Status cam_connect() {
     const Status rc = exchange(sizeof CONNECT_REQUEST.bytes, CONNECT_REQUEST.bytes);
-    trace_plain("connect", rc);
+    cam_trace_result("connect", rc);
     return rc < 0 ? rc : STATUS_OK;
 }
 
 Status cam_disconnect() {
-    trace_plain("disconnect", exchange(sizeof DISCONNECT_REQUEST, DISCONNECT_REQUEST));
+    cam_trace_result("disconnect",
+                     exchange(sizeof DISCONNECT_REQUEST, DISCONNECT_REQUEST));
     return STATUS_OK;
 }
 
@@ -149,10 +143,7 @@ Status cam_change_dir(const char* path) {
     if (rc >= 0) {
         rc = exchange(rc, cam_packet.bytes);
     }
-    trace_begin(TRACE_CAM, "cd");
-    trace_int("rc", rc);
-    trace_text("path", path);
-    trace_end();
+    cam_trace_result("cd", rc, "path", path);
     if (rc < 0) {
         text_print(TEXT_CD_ERROR, rc);
     }
@@ -162,7 +153,7 @@ Status cam_change_dir(const char* path) {
 Status cam_dir_first(const char* path, char* name_out) {
     const Status count = cam_packet_build(DIR_FIRST_HEAD, COMMAND_LENGTH, path);
     if (count < 0) {
-        trace_plain("first", count);
+        cam_trace_result("first", count);
         return count;
     }
     return dir_entry("first", path, count, cam_packet.bytes, DIR_FIRST_HEAD, name_out);

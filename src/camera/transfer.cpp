@@ -100,10 +100,7 @@ Status read_request() {
 Status cam_file_open(const char* name) {
     const Status count = cam_packet_build(OPEN_HEAD, FILE_HEAD_LENGTH, name);
     if (count < 0) {
-        trace_begin(TRACE_CAM, "open");
-        trace_int("rc", count);
-        trace_text("name", name);
-        trace_end();
+        cam_trace_result("open", count, "name", name);
         return STATUS_IO;
     }
     return file_command("open", name, count, OPEN_HEAD, OPEN_ECHO_LENGTH);

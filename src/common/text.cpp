@@ -331,12 +331,12 @@ int print_with(int id, ...) {
 
 }  // namespace
 
-TextLanguage text_language_for(const LanguageVariables& variables, LanguageRules rules,
+TextLanguage text_language_for(const LanguageVariables& variables, PlatformRules rules,
                                InterfaceLanguage interface_language) {
     const char* locale =
         first_set(variables.lc_all, variables.lc_messages, variables.lang);
     if (locale == nullptr) {
-        if (rules == LANGUAGE_RULES_WINDOWS) {
+        if (rules == RULES_WINDOWS) {
             return (interface_language() & PRIMARY_LANGUAGE_MASK) ==
                            PRIMARY_LANGUAGE_JAPANESE
                        ? TEXT_JAPANESE
@@ -376,11 +376,10 @@ void text_init() {
     const LanguageVariables variables = {std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
                                          std::getenv("LC_MESSAGES"), std::getenv("LANG")};
 #ifdef _WIN32
-    s_language =
-        text_language_for(variables, TEXT_LANGUAGE_RULES, windows_interface_language);
+    s_language = text_language_for(variables, PLATFORM_RULES, windows_interface_language);
     s_encoding = GetConsoleOutputCP() == CODE_PAGE_UTF8 ? TEXT_UTF8 : TEXT_SHIFT_JIS;
 #else
-    s_language = text_language_for(variables, TEXT_LANGUAGE_RULES, nullptr);
+    s_language = text_language_for(variables, PLATFORM_RULES, nullptr);
     // Only the character type is taken from the environment; numbers and
     // messages of the C library keep the "C" locale. A locale the machine
     // does not have is judged by the name the environment gives it.

@@ -39,8 +39,9 @@
 //   text_init          choose the language and the encoding; call once at
 //                      the start of a run
 //   text_language_for  the language that locale variables ask for under the
-//                      POSIX or the Windows rules; the Windows rules ask the
-//                      interface-language function when no variable decides
+//                      POSIX or the Windows rules (common/platform.h); the
+//                      Windows rules ask the interface-language function
+//                      when no variable decides
 //   text_encoding_for_name  the encoding a locale name asks for, judged by
 //                      its codeset part alone (for a locale not installed)
 //   text_set_language  choose the language directly (tests)
@@ -61,6 +62,8 @@
 //
 // Results: text_print returns what vprintf returns; nothing here fails.
 #pragma once
+
+#include "common/platform.h"
 
 enum TextId {
     TEXT_USAGE,              // the usage text, no arguments
@@ -112,22 +115,13 @@ struct LanguageVariables {
     const char* lang;         // LANG
 };
 
-// What decides when no locale variable names the message locale: POSIX's
-// "C" locale (Japanese), or Windows's user interface language.
-enum LanguageRules { LANGUAGE_RULES_POSIX, LANGUAGE_RULES_WINDOWS };
-#ifdef _WIN32
-constexpr LanguageRules TEXT_LANGUAGE_RULES = LANGUAGE_RULES_WINDOWS;
-#else
-constexpr LanguageRules TEXT_LANGUAGE_RULES = LANGUAGE_RULES_POSIX;
-#endif
-
 // The user's interface language as a Windows language identifier: the
 // primary language in its low ten bits (0x11 Japanese). Only the Windows
 // rules call it; the POSIX rules take nullptr.
 using InterfaceLanguage = unsigned (*)();
 
 void text_init();
-TextLanguage text_language_for(const LanguageVariables& variables, LanguageRules rules,
+TextLanguage text_language_for(const LanguageVariables& variables, PlatformRules rules,
                                InterfaceLanguage interface_language);
 TextEncoding text_encoding_for_name(const char* locale_name);
 void text_set_language(TextLanguage language);

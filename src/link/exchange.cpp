@@ -43,14 +43,6 @@ void link_trace_ask(const char* event, int left) {
     trace_end();
 }
 
-}  // namespace
-
-std::uint8_t link_sequence() { return s_sequence_byte; }
-
-void link_set_sequence(std::uint8_t value) { s_sequence_byte = value; }
-
-namespace {
-
 // The frames of one exchange: the request, its reply, and the resends and
 // resets the camera's control replies ask for.
 Status exchange_frames(int count, const std::uint8_t* request, int capacity,
@@ -104,6 +96,10 @@ Status exchange_frames(int count, const std::uint8_t* request, int capacity,
 }
 
 }  // namespace
+
+std::uint8_t link_sequence() { return s_sequence_byte; }
+
+void link_set_sequence(std::uint8_t value) { s_sequence_byte = value; }
 
 // An exchange that failed because the device has gone makes that the
 // notice before the next message: the caller's message says what the loss

@@ -516,8 +516,8 @@ TEST(CameraNames, WhatLeavesTheFolder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(name_leaves_folder(row.name, NAME_RULES_POSIX), row.posix);
-        EXPECT_EQ(name_leaves_folder(row.name, NAME_RULES_WINDOWS), row.windows);
+        EXPECT_EQ(name_leaves_folder(row.name, RULES_POSIX), row.posix);
+        EXPECT_EQ(name_leaves_folder(row.name, RULES_WINDOWS), row.windows);
     }
 }
 

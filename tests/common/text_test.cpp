@@ -80,7 +80,7 @@ TEST(Text, PrintUsesTheChosenEncodingAndLanguage) {
     text_set_language(TEXT_JAPANESE);
 }
 
-// The conversion specifications of a printf format, in order ("%%" is none).
+// The conversions of a printf format ("%d", "%02x", ...), in order ("%%" is none).
 // No byte of a Shift_JIS character is "%", so the Japanese forms are read
 // byte by byte too.
 std::vector<std::string> conversions(const char* format) {
@@ -233,8 +233,8 @@ constexpr unsigned DE_DE = 0x0407;
 // the POSIX rules never ask for it.
 TEST(TextLanguage, TheLocaleVariablesAndTheInterfaceLanguageChooseIt) {
     constexpr const char* U = nullptr;
-    constexpr LanguageRules P = LANGUAGE_RULES_POSIX;
-    constexpr LanguageRules W = LANGUAGE_RULES_WINDOWS;
+    constexpr PlatformRules P = RULES_POSIX;
+    constexpr PlatformRules W = RULES_WINDOWS;
     constexpr TextLanguage JA = TEXT_JAPANESE;
     constexpr TextLanguage EN = TEXT_ENGLISH;
     struct Row {
@@ -243,7 +243,7 @@ TEST(TextLanguage, TheLocaleVariablesAndTheInterfaceLanguageChooseIt) {
         const char* lc_all;
         const char* lc_messages;
         const char* lang;
-        LanguageRules rules;
+        PlatformRules rules;
         unsigned ui_language;
         TextLanguage chosen;
     };
