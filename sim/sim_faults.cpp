@@ -61,6 +61,19 @@ Fault Fault::hang_up() {
     return f;
 }
 
+Fault Fault::hold_output(int milliseconds) {
+    Fault f;
+    f.kind = FaultKind::hold_output;
+    f.count = milliseconds;
+    return f;
+}
+
+Fault Fault::hang_up_on_write() {
+    Fault f;
+    f.kind = FaultKind::hang_up_on_write;
+    return f;
+}
+
 Fault& Fault::on_request(int n) {
     match.clear();
     nth = n;
@@ -90,6 +103,7 @@ constexpr KindName KIND_NAMES[] = {
     {FaultKind::noise_before, "noise"},    {FaultKind::silent, "silent"},
     {FaultKind::over_long, "overlong"},    {FaultKind::wrong_echo, "echo"},
     {FaultKind::data_reply, "reply"},      {FaultKind::hang_up, "hangup"},
+    {FaultKind::hold_output, "hold"},      {FaultKind::hang_up_on_write, "hangup-write"},
 };
 
 const FaultKind* fault_kind_named(const std::string& name) {
@@ -158,6 +172,7 @@ Fault parse_kind(const std::string& text, const std::string& what) {
         case FaultKind::silent:
         case FaultKind::wrong_echo:
         case FaultKind::hang_up:
+        case FaultKind::hang_up_on_write:
             if (has_value) {
                 bad(text, name + " takes no value");
             }
@@ -171,6 +186,7 @@ Fault parse_kind(const std::string& text, const std::string& what) {
         case FaultKind::corrupt_checksum:
         case FaultKind::noise_before:
         case FaultKind::over_long:
+        case FaultKind::hold_output:
             break;
     }
     switch (*kind) {
@@ -191,6 +207,11 @@ Fault parse_kind(const std::string& text, const std::string& what) {
             return Fault::data_reply(parse_hex(text, value));
         case FaultKind::hang_up:
             return Fault::hang_up();
+        case FaultKind::hold_output:
+            return Fault::hold_output(has_value ? parse_count(text, value)
+                                                : DEFAULT_HOLD_MS);
+        case FaultKind::hang_up_on_write:
+            return Fault::hang_up_on_write();
     }
     bad(text, "unknown kind '" + name + "'");
 }
@@ -256,6 +277,11 @@ std::string fault_help() {
            "    reply=HEX               this data reply instead, request not done\n"
            "    hangup                  no reply: the line hangs up, as an adapter\n"
            "                            unplugged (the host finds its device gone)\n"
+           "    hold[=MS]               reply, holding the host's output off (CTS)\n"
+           "                            until MS ms after it (default 5000): its next\n"
+           "                            write stalls\n"
+           "    hangup-write            reply, holding the host's output off, then hang\n"
+           "                            up: the host's next write finds its device gone\n"
            "  WHEN is N (the Nth request) or NAME[#N] (the Nth request of NAME, one of\n"
            "  " +
            command_names() +

@@ -135,7 +135,7 @@ ReplayScript read_replay_script(const std::string& trace_text) {
 ReplaySide::ReplaySide(ReplayScript script, ReplayOptions options)
     : script_(std::move(script)), options_(options) {}
 
-std::vector<LinePiece> ReplaySide::receive(const Bytes& bytes, double) {
+std::vector<LinePiece> ReplaySide::receive(const Bytes& bytes, double, std::uint32_t) {
     Pieces out;
     for (std::uint8_t byte : bytes) {
         take_byte(byte, out);

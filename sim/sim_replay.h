@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,8 @@ class ReplaySide : public CameraSide {
 public:
     explicit ReplaySide(ReplayScript script, ReplayOptions options = {});
 
-    std::vector<LinePiece> receive(const Bytes& bytes, double seconds) override;
+    std::vector<LinePiece> receive(const Bytes& bytes, double seconds,
+                                   std::uint32_t host_baud) override;
 
     std::string summary() const;
     bool passed() const;

@@ -134,16 +134,17 @@ TEST(ReplayScript, AWriteThatSentNothingIsNoFrame) {
 // and the device gone is a hang-up once the host has read the rest.
 TEST(ReplaySide, AnswersEachFrameAsRecordedOnceItHasComeWhole) {
     ReplaySide replay = replay_of(TRACE);
-    EXPECT_TRUE(replay.receive(Bytes(CONNECT.begin(), CONNECT.begin() + 4), 0).empty());
+    EXPECT_TRUE(
+        replay.receive(Bytes(CONNECT.begin(), CONNECT.begin() + 4), 0, 0).empty());
     const std::vector<LinePiece> connected =
-        replay.receive(cat(Bytes(CONNECT.begin() + 4, CONNECT.end()), READ), 0);
+        replay.receive(cat(Bytes(CONNECT.begin() + 4, CONNECT.end()), READ), 0, 0);
     ASSERT_EQ(connected.size(), 2u);
     EXPECT_EQ(bytes_of(connected), (Bytes{0xC0, 0x00, 0x01, 0x01, 0x00, 0xFE, 0xC1}));
     EXPECT_EQ(connected[1].delay_seconds, 0);
-    EXPECT_EQ(bytes_of(replay.receive(CLOSE, 0)),
+    EXPECT_EQ(bytes_of(replay.receive(CLOSE, 0, 0)),
               (Bytes{0xC0, 0x02, 0x02, 0x0B, 0x00, 0xF1, 0xC1}));
     EXPECT_FALSE(replay.passed());
-    const std::vector<LinePiece> gone = replay.receive(DISCONNECT, 0);
+    const std::vector<LinePiece> gone = replay.receive(DISCONNECT, 0, 0);
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_TRUE(gone[0].hang_up);
     EXPECT_TRUE(replay.passed());
@@ -171,7 +172,7 @@ TEST(ReplaySide, KeepsTheGapsAfterATimeOutOrWithTiming) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ReplaySide replay = replay_of(row.trace, row.timing);
-        const std::vector<LinePiece> pieces = replay.receive(CONNECT, 0);
+        const std::vector<LinePiece> pieces = replay.receive(CONNECT, 0, 0);
         ASSERT_EQ(pieces.size(), row.delays.size());
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             EXPECT_NEAR(pieces[i].delay_seconds, row.delays[i], 1e-9) << i;
@@ -183,12 +184,12 @@ TEST(ReplaySide, KeepsTheGapsAfterATimeOutOrWithTiming) {
 // hung up once that frame has come to its end, and nothing is answered.
 TEST(ReplaySide, AFrameThatDiffersIsNamedWithItsTraceLine) {
     ReplaySide replay = replay_of(TRACE);
-    replay.receive(CONNECT, 0);
+    replay.receive(CONNECT, 0, 0);
     Bytes other = READ;
     other[3] = 0x0D;
-    EXPECT_TRUE(replay.receive(Bytes(other.begin(), other.begin() + 4), 0).empty());
+    EXPECT_TRUE(replay.receive(Bytes(other.begin(), other.begin() + 4), 0, 0).empty());
     const std::vector<LinePiece> rest =
-        replay.receive(cat(Bytes(other.begin() + 4, other.end()), CLOSE), 0);
+        replay.receive(cat(Bytes(other.begin() + 4, other.end()), CLOSE), 0, 0);
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_TRUE(rest[0].hang_up);
     EXPECT_FALSE(replay.passed());
@@ -199,20 +200,20 @@ TEST(ReplaySide, AFrameThatDiffersIsNamedWithItsTraceLine) {
 
 TEST(ReplaySide, SaysWhereAHostThatStoppedEarlyOrWentOnLeftTheTrace) {
     ReplaySide early = replay_of(TRACE);
-    early.receive(CONNECT, 0);
+    early.receive(CONNECT, 0, 0);
     EXPECT_FALSE(early.passed());
     EXPECT_EQ(
         early.summary(),
         "replay: 1 host frames matched; the host stopped before frame 2 of 4 (trace "
         "line 8)");
-    early.receive({0xC0, 0x02}, 0);
+    early.receive({0xC0, 0x02}, 0, 0);
     EXPECT_EQ(
         early.summary(),
         "replay: 1 host frames matched; the host stopped in the middle of frame 2 of "
         "4 (trace line 8)");
 
     ReplaySide beyond = replay_of(TRACE);
-    beyond.receive(join({CONNECT, READ, CLOSE, DISCONNECT, CLOSE}), 0);
+    beyond.receive(join({CONNECT, READ, CLOSE, DISCONNECT, CLOSE}), 0, 0);
     EXPECT_FALSE(beyond.passed());
     EXPECT_EQ(
         beyond.summary(),
