@@ -237,11 +237,11 @@ class HeldWrite : public testing::TestWithParam<std::string> {};
 // own trace shows every write ending as the recorded one did, the stalled
 // write timed out having sent nothing, the device found gone on the write.
 TEST_P(HeldWrite, TheReplayedRunsWritesEndAsTheRecordedOnes) {
-    if (testing_windows()) {
-        GTEST_SKIP() << "the program's own trace is read where it ran";
-    }
     const std::string text = read_text(fs::path(TRACES_FOLDER) / (GetParam() + ".txt"));
     const std::vector<TraceLine> trace = support::read_trace(text);
+    if (hangs_up(trace) && testing_windows()) {
+        GTEST_SKIP() << "a hung-up pseudo-terminal";
+    }
     RecordedRun recorded = recorded_run(trace);
     support::ScratchFolder work("pixfetch-e2e-replay");
     const fs::path own = fs::path(work.path()) / "own-trace.txt";
