@@ -6,6 +6,7 @@
 
 #include "app/download.h"
 #include "app/program.h"
+#include "app/walk.h"
 #include "camera/commands.h"
 #include "common/text.h"
 #include "port/port.h"
@@ -44,11 +45,9 @@ bool answers_at(int speed_selector, bool set_up) {
 int count_pictures() {
     char name[APP_NAME_BUFFER_SIZE];
     cam_change_dir(APP_PICTURE_DIRECTORY);
-    if (cam_dir_first("", name) != 0) {
-        return 0;
-    }
-    int count = 1;
-    while (cam_dir_next(name) == 0) {
+    walk_begin("");
+    int count = 0;
+    while (walk_next(name) == WALK_NAME) {
         ++count;
     }
     return count;

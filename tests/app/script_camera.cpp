@@ -71,6 +71,8 @@ void script_camera_fail_first(const std::string& command, Status result, int cou
 
 const std::vector<std::string>& script_camera_calls() { return s_calls; }
 
+void script_camera_clear_calls() { s_calls.clear(); }
+
 Status cam_connect() {
     Status result = 0;
     fails("connect", "", &result);

@@ -13,6 +13,7 @@
 //                           (a status of 0 or more from open still opens)
 //   script_camera_fail_first  the same for the first `count` calls only
 //   script_camera_calls     the record, in order
+//   script_camera_clear_calls  empty the record alone
 #pragma once
 
 #include <cstdint>
@@ -26,3 +27,4 @@ void script_camera_add(const std::string& name, const std::vector<std::uint8_t>&
 void script_camera_fail(const std::string& command, Status result);
 void script_camera_fail_first(const std::string& command, Status result, int count);
 const std::vector<std::string>& script_camera_calls();
+void script_camera_clear_calls();
