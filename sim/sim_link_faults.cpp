@@ -73,7 +73,8 @@ void SimLink::apply_fault(const Fault& fault, const DecodedFrame& frame,
                        "(fault: the walk does not advance)", delay, out);
             return;
         case FaultKind::walk_loop:
-            if (starts_with(frame.payload, command::dir_next) && state_.walk_dir != nullptr &&
+            if (starts_with(frame.payload, command::dir_next) &&
+                state_.walk_dir != nullptr &&
                 state_.walk_pos >= state_.walk_dir->entries.size()) {
                 state_.walk_pos = 0;
             }

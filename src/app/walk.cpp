@@ -85,8 +85,8 @@ WalkStep walk_next(char* name_out) {
     if (s_given >= WALK_MAX_NAMES) {
         return WALK_BOUND;
     }
-    const Status rc = s_given == 0 ? cam_dir_first(s_directory, name_out)
-                                   : cam_dir_next(name_out);
+    const Status rc =
+        s_given == 0 ? cam_dir_first(s_directory, name_out) : cam_dir_next(name_out);
     if (rc == STATUS_NO_ENTRY) {
         return WALK_END;
     }
