@@ -32,6 +32,13 @@
 //                     (for replies that are short or otherwise malformed)
 //   hang_up           not carried out, no reply: the camera hangs up its
 //                     line, as an unplugged adapter ends it
+//   walk_stuck        a next entry request: the walk does not advance, and
+//                     the reply gives the entry it gave last again (any
+//                     other request is carried out as usual)
+//   walk_loop         a next entry request at the end of the walk's
+//                     directory: the walk starts over at its first entry
+//                     instead of answering no entry (any other is carried
+//                     out as usual)
 //   hold_output       carried out; from before its reply the camera holds
 //                     the host's output off, as a camera holding CTS off
 //                     does, for `count` milliseconds after the reply: the
@@ -42,7 +49,8 @@
 //                     gone
 //
 //   Fault::control / corrupt_checksum / noise / silent / over_long /
-//   wrong_echo / data_reply / hang_up / hold_output / hang_up_on_write
+//   wrong_echo / data_reply / hang_up / walk_stuck / walk_loop /
+//   hold_output / hang_up_on_write
 //                             make a fault of that kind (first request)
 //   Fault::on_request(n)      strike the nth request of any command
 //   Fault::on_command(c, n)   strike the nth request beginning with bytes c
@@ -74,6 +82,8 @@ enum class FaultKind {
     wrong_echo,
     data_reply,
     hang_up,
+    walk_stuck,
+    walk_loop,
     hold_output,
     hang_up_on_write,
 };
@@ -103,6 +113,8 @@ struct Fault {
     static Fault wrong_echo();
     static Fault data_reply(Bytes payload);
     static Fault hang_up();
+    static Fault walk_stuck();
+    static Fault walk_loop();
     static Fault hold_output(int milliseconds = DEFAULT_HOLD_MS);
     static Fault hang_up_on_write();
 
