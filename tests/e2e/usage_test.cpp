@@ -26,10 +26,14 @@ const char kUsageUtf8[] =
     "  \tdir [directory name]\n"
     "  \tget camera_filename [computer_filename]\n"
     "  \tgetall\n"
+    "  \tcheck\n"
     "  switch\n"
     "  \t-J  : jpeg save mode\t(ヘッダ取り除き)\n"
+    "  \t-N  : ファイルが既にある画像は飛ばす\n"
     "  \t-Pn : 通信ポート\t(1:COM1, 2:COM2 ...)\tdefault:1 \n"
+    "  \t-P<device> : シリアルデバイスを直接指定\t(例: -P/dev/ttyUSB0)\n"
     "  \t-Bm : 通信速度\t(1:9600, 2:19200, 3:38400)\tdefault:3\n"
+    "  \t-T<file> : 実行の記録 (トレース) を <file> に書く\n"
     "\n";
 
 const char kUsageEnglish[] =
