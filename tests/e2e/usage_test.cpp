@@ -76,7 +76,9 @@ TEST(Usage, PrintedInTheLocalesEncodingWithExitCodeZero) {
 }
 
 // The variables as the program reads them from its environment: LC_ALL,
-// LC_MESSAGES and LANG in this order, LANGUAGE unless the locale is C-like.
+// LC_MESSAGES and LANG in this order, LANGUAGE only when they name a locale
+// that is not C-like (so not when none of them is set: under POSIX that is
+// Japanese, on Windows the interface language, tested below).
 // None of these locales but C.UTF-8 need be installed.
 TEST(Usage, InTheLanguageTheLocaleVariablesChoose) {
     struct Row {
@@ -85,7 +87,7 @@ TEST(Usage, InTheLanguageTheLocaleVariablesChoose) {
         const char* usage;
         const char* prints_as;  // the locale whose encoding is expected
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"", {"LANG=en_US.UTF-8"}, kUsageEnglish, "C.UTF-8"},
         {"fr_FR", {}, kUsageEnglish, "C"},
         {"", {"LC_MESSAGES=en_US.UTF-8", "LANG=ja_JP.UTF-8"}, kUsageEnglish, "C.UTF-8"},
@@ -94,6 +96,9 @@ TEST(Usage, InTheLanguageTheLocaleVariablesChoose) {
         {"ja_JP.UTF-8", {"LANGUAGE=fr:en_GB:ja"}, kUsageEnglish, "C.UTF-8"},
         {"C.UTF-8", {"LANGUAGE=en"}, kUsageUtf8, "C.UTF-8"},
     };
+    if (!testing_windows()) {
+        rows.push_back({"", {"LANGUAGE=en"}, kUsageUtf8, "C"});
+    }
     for (const Row& row : rows) {
         ToolOptions options;
         options.locale = row.lc_all;
