@@ -4,11 +4,12 @@
 // With a command after "--" it starts the camera, runs the command with
 // PIXFETCH_COM<n> naming the camera's pty, serves until the command ends and
 // exits with the command's exit code. Without one it prints the pty's path
-// and serves until SIGINT or SIGTERM. With --replay the camera is the one
-// of a recorded run (sim_replay.h) instead of the scripted one; at the end
-// the replay's line goes to standard error, and a replay that failed ends
-// with exit code 3. A command line it cannot use, or a trace it cannot read,
-// is told on standard error with exit code 2.
+// and serves until SIGINT or SIGTERM. Either way the line stays open to the
+// next host run after one that was killed outright (line_keeper.h). With
+// --replay the camera is the one of a recorded run (sim_replay.h) instead
+// of the scripted one; at the end the replay's line goes to standard error,
+// and a replay that failed ends with exit code 3. A command line it cannot
+// use, or a trace it cannot read, is told on standard error with exit code 2.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -209,6 +210,7 @@ void take_option(Config& c, const std::string& option, const std::string& value)
 
 Config parse(int argc, char** argv) {
     Config c;
+    c.options.keep_line_open = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
@@ -344,6 +346,7 @@ int run_replay(const Config& config) {
     sim::SimOptions options;
     options.baud = config.options.baud;
     options.listen_baud = config.options.listen_baud;
+    options.keep_line_open = true;
     sim::CameraSim camera(side, options);
     const int exit_code = serve(camera, config);
     std::cerr << side.summary() << std::endl;
