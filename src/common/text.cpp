@@ -225,6 +225,10 @@ constexpr TextEntry TEXTS[] = {
      "\202\263\202\242\201B\n",
      "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n",
      "The camera answers at no speed. Check the cable and the power.\n"},
+    {TEXT_CHECK_SPEED, "check-speed", ROLE_MESSAGE,
+     "\203J\203\201\203\211\202\315 %d baud \202\305\211\236\223\232\202\265\202\334\202"
+     "\265\202\275\201B\n",
+     "カメラは %d baud で応答しました。\n", "The camera answers at %d baud.\n"},
 };
 
 constexpr bool entries_in_order() {
