@@ -214,6 +214,12 @@ constexpr TextEntry TEXTS[] = {
      "\202\263\202\242\201B\n",
      "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n",
      "The camera answers at no speed. Check the cable and the power.\n"},
+    {TEXT_TRACE_INCOMPLETE, "trace-file-incomplete", ROLE_MESSAGE,
+     "\203g\203\214\201[\203X\203t\203@\203C\203\213 %s "
+     "\202\311\215\305\214\343\202\334\202\305\217\221\202\253\215\236\202\337\202"
+     "\334\202\271\202\361\202\305\202\265\202\275\201B\n",
+     "トレースファイル %s に最後まで書き込めませんでした。\n",
+     "Could not write the trace file %s to its end.\n"},
 };
 
 constexpr bool entries_in_order() {
