@@ -34,8 +34,8 @@ constexpr int LINK_HOPS = 40;        // links followed in a row before a loop
 
 char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
 
-// The first step of the last save that failed, and the system's code then,
-// for the trace.
+// The first step of the last save that failed, and the system's code then
+// (0 for a refusal of the tool's own), for the trace.
 const char* s_failed_step = nullptr;
 int s_failed_code = 0;
 
@@ -46,6 +46,12 @@ bool failed_at(const char* step) {
         s_failed_code = errno;
     }
     return false;
+}
+
+// The same for a step the tool itself refuses, with no system code.
+bool refused_at(const char* step) {
+    errno = 0;
+    return failed_at(step);
 }
 
 // What is at the target's name now.
@@ -305,8 +311,11 @@ bool save_to(const char* target, const std::uint8_t* bytes, std::size_t length) 
 bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length) {
     s_failed_step = nullptr;
     const char* target = resolve_links(name);
-    const bool saved =
-        (target != nullptr || failed_at("links")) && save_to(target, bytes, length);
+    // The trace's own file is never a picture: it is a file that cannot be
+    // written.
+    const bool saved = (target != nullptr || failed_at("links")) &&
+                       (!trace_is_file(target) || refused_at("trace")) &&
+                       save_to(target, bytes, length);
     if (trace_active()) {
         trace_begin(TRACE_APP, "save");
         trace_text("name", name);
@@ -315,8 +324,10 @@ bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t lengt
         trace_word("result", saved ? "saved" : "failed");
         if (!saved && s_failed_step != nullptr) {
             trace_word("why", s_failed_step);
-            trace_int("code", s_failed_code);
-            trace_text("text", std::strerror(s_failed_code));
+            if (s_failed_code != 0) {
+                trace_int("code", s_failed_code);
+                trace_text("text", std::strerror(s_failed_code));
+            }
         }
         trace_end();
     }
@@ -329,10 +340,12 @@ bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t lengt
 bool save_present(const char* name) {
 #ifdef _WIN32
     struct _stat info {};
-    return _stat(name, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG &&
-           info.st_size > 0;
+    const bool present = _stat(name, &info) == 0 &&
+                         (info.st_mode & _S_IFMT) == _S_IFREG && info.st_size > 0;
 #else
     struct stat info {};
-    return stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    const bool present =
+        stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 #endif
+    return present && !trace_is_file(name);
 }
