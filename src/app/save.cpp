@@ -35,9 +35,11 @@ constexpr int LINK_HOPS = 40;        // links followed in a row before a loop
 char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
 
 // The first step of the last save that failed, and the system's code then
-// (0 for a refusal of the tool's own), for the trace.
+// (0 for a refusal of the tool's own), for the trace; and for a file written
+// in place that could not be written whole, what it was left holding.
 const char* s_failed_step = nullptr;
 int s_failed_code = 0;
+const char* s_left = nullptr;
 
 // Notes the step that failed (the first of a save) and answers false.
 bool failed_at(const char* step) {
@@ -91,6 +93,13 @@ void keep_attributes(int fd, const TargetInfo& before) {
 std::FILE* file_of(int fd) { return _fdopen(fd, "wb"); }
 
 bool sync_file(std::FILE* file) { return _commit(_fileno(file)) == 0; }
+
+bool is_regular(std::FILE* file) {
+    struct _stat info {};
+    return _fstat(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool cut_to_empty(std::FILE* file) { return _chsize_s(_fileno(file), 0) == 0; }
 
 bool replace(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
@@ -147,6 +156,13 @@ void keep_attributes(int fd, const TargetInfo& before) {
 std::FILE* file_of(int fd) { return fdopen(fd, "wb"); }
 
 bool sync_file(std::FILE* file) { return fsync(fileno(file)) == 0; }
+
+bool is_regular(std::FILE* file) {
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool cut_to_empty(std::FILE* file) { return ftruncate(fileno(file), 0) == 0; }
 
 bool replace(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
@@ -224,22 +240,43 @@ int create_temporary(const char* name) {
     return -1;
 }
 
-// Writes the bytes as the whole file and closes it; false when any step
-// failed. The file is closed either way.
-bool write_whole(std::FILE* file, const std::uint8_t* bytes, std::size_t length,
-                 bool sync) {
+// Writes the bytes as the whole file, flushed (and synced to the disk when
+// asked); false when any step failed. The file stays open.
+bool write_all(std::FILE* file, const std::uint8_t* bytes, std::size_t length,
+               bool sync) {
     bool written = std::fwrite(bytes, 1, length, file) == length || failed_at("write");
     written = (std::fflush(file) == 0 || failed_at("write")) && written;
     if (sync) {
         written = (sync_file(file) || failed_at("sync")) && written;
     }
+    return written;
+}
+
+// Closes the file, after `written` told how its writing went; false when
+// either failed.
+bool close_written(std::FILE* file, bool written) {
     return (std::fclose(file) == 0 || failed_at("close")) && written;
 }
 
+// Writes the file in place, emptied by the open. The stream holds no buffer,
+// so that nothing is left to go out after a failure. A regular file is
+// synced, so that a failure the disk reports late is still seen while the
+// file is open; one that was not written whole is then cut to 0 bytes: it no
+// longer holds the old picture anyway, and an empty file is one that -N
+// downloads again. Should the cut fail as well, the file keeps the part
+// written (s_left tells the trace which).
 bool save_in_place(const char* name, const std::uint8_t* bytes, std::size_t length) {
     std::FILE* file = std::fopen(name, "wb");
-    return (file != nullptr || failed_at("open")) &&
-           write_whole(file, bytes, length, false);
+    if (file == nullptr) {
+        return failed_at("open");
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const bool regular = is_regular(file);
+    const bool written = write_all(file, bytes, length, regular);
+    if (!written && regular) {
+        s_left = cut_to_empty(file) ? "empty" : "part";
+    }
+    return close_written(file, written);
 }
 
 // How a save through a temporary file ended.
@@ -268,7 +305,7 @@ Beside save_beside(const char* name, const TargetInfo& before, const std::uint8_
         if (file == nullptr) {
             failed_at("create");
             close_descriptor(fd);
-        } else if (write_whole(file, bytes, length, true)) {
+        } else if (close_written(file, write_all(file, bytes, length, true))) {
             if (replace(s_temporary_name, name)) {
                 outcome = Beside::saved;
             } else {
@@ -310,6 +347,7 @@ bool save_to(const char* target, const std::uint8_t* bytes, std::size_t length) 
 
 bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length) {
     s_failed_step = nullptr;
+    s_left = nullptr;
     const char* target = resolve_links(name);
     // The trace's own file is never a picture: it is a file that cannot be
     // written.
@@ -328,6 +366,9 @@ bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t lengt
                 trace_int("code", s_failed_code);
                 trace_text("text", std::strerror(s_failed_code));
             }
+        }
+        if (!saved && s_left != nullptr) {
+            trace_word("left", s_left);
         }
         trace_end();
     }

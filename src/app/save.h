@@ -15,13 +15,16 @@
 // Where no temporary file can stand in for an existing file the user may
 // write (its folder refuses new files, or a sticky folder refuses to let the
 // file be replaced), the file is written in place as well: only then can a
-// failed write leave it damaged. The trace's own file (common/trace.h) is
-// never a picture: it is a file that cannot be written.
+// failed write cost the file that was there, and the file is then cut to 0
+// bytes before the message (it no longer holds the old picture anyway, and
+// an empty file is one that -N downloads again). The trace's own file
+// (common/trace.h) is never a picture: it is a file that cannot be written.
 //
 //   save_picture   write `length` bytes as the whole of the file `name`;
 //                  prints the file message when it fails, and is a save
 //                  line of the trace (name, bytes, CRC-32, and for a failure
-//                  the step that failed and the system's reason)
+//                  the step that failed, the system's reason, and what a
+//                  file written in place was left holding)
 //   save_present   whether `name` is there as a regular file holding at
 //                  least one byte (a symbolic link to one counts), and is
 //                  not the trace's file
