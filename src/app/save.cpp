@@ -187,6 +187,39 @@ int folder_length(const char* name) {
     return length;
 }
 
+// A folder of a local name, and on Windows the root of its volume.
+char s_folder[APP_LOCAL_NAME_SIZE];
+#ifdef _WIN32
+char s_volume[APP_LOCAL_NAME_SIZE];
+#endif
+
+// The longest name the file system of the folder `folder` holds: 0 when it
+// states no limit, -1 when the folder is not there.
+long longest_name_in(const char* folder) {
+#ifdef _WIN32
+    // Windows states the limit per volume.
+    const DWORD attributes = GetFileAttributesA(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return -1;
+    }
+    DWORD longest = 0;
+    if (GetVolumePathNameA(folder, s_volume, sizeof s_volume) == 0 ||
+        GetVolumeInformationA(s_volume, nullptr, 0, nullptr, &longest, nullptr, nullptr,
+                              0) == 0) {
+        return 0;
+    }
+    return static_cast<long>(longest);
+#else
+    errno = 0;
+    const long longest = pathconf(folder, _PC_NAME_MAX);
+    if (longest < 0) {
+        return errno == 0 ? 0 : -1;
+    }
+    return longest;
+#endif
+}
+
 #ifndef _WIN32
 
 // A symbolic link's target, as readlink gives it, and the path a chain of
@@ -376,6 +409,35 @@ bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t lengt
         text_print(TEXT_FILE_ERROR, name);
     }
     return saved;
+}
+
+bool save_name_fits(const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length >= sizeof s_folder) {
+        return false;
+    }
+    // Each component in turn, against the folder that holds it: the part of
+    // the name before it, or the current folder.
+    std::size_t begin = 0;
+    while (begin < length) {
+        std::size_t end = begin;
+        while (end < length && !is_separator(name[end])) {
+            ++end;
+        }
+        if (end > begin) {
+            std::memcpy(s_folder, name, begin);
+            s_folder[begin] = '\0';
+            const long longest = longest_name_in(begin == 0 ? "." : s_folder);
+            if (longest < 0) {
+                return true;  // a folder that is not there: the save tells
+            }
+            if (longest > 0 && static_cast<long>(end - begin) > longest) {
+                return false;
+            }
+        }
+        begin = end + 1;
+    }
+    return true;
 }
 
 bool save_present(const char* name) {
