@@ -1,8 +1,9 @@
 // What a user learns and keeps after a run: every picture that is not saved
-// says so (in English too), a failed save leaves an existing file as it was,
-// -N re-runs download only what is missing, -P names the device, a port that
-// does not open says which device and why, and a locale the machine does not
-// have is judged by its name.
+// says so (in English too), a failed save leaves an existing file as it was
+// (or, written in place, empty), -N re-runs download only what is missing, a
+// local name too long for its folder is refused before its transfer, -P
+// names the device, a port that does not open says which device and why,
+// and a locale the machine does not have is judged by its name.
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -475,6 +476,116 @@ TEST_F(Outcome, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
         }
         EXPECT_EQ(names, (std::vector<std::string>{"PIC00001.PMP"}));
     }
+}
+
+// The same file where the write fails (a file-size limit, SIGXFSZ at its
+// default as a shell's ulimit -f leaves it): it is left empty, not cut where
+// the limit struck, so that a re-run with -N downloads the picture whole.
+TEST_F(Outcome, AFailedWriteInPlaceLeavesAnEmptyFileThatSkipExistingFetchesAgain) {
+    if (testing_windows() || !as_root() || nobody() == nullptr) {
+        GTEST_SKIP() << "needs root, to run as another user with a file-size limit";
+    }
+    const Bytes data = picture(5000, 12);
+    camera_.add_file(PICTURES, "PIC00001.PMP", data);
+    chmod(camera_.port_path().c_str(), 0666);
+    chmod(folder_.c_str(), 0755);  // root's: no temporary file can stand in
+    write_file(folder_ / "PIC00001.PMP", "an older picture");
+    chmod((folder_ / "PIC00001.PMP").c_str(), 0666);
+    ToolOptions as_nobody = options();
+    as_nobody.user = static_cast<int>(nobody()->pw_uid);
+    as_nobody.group = static_cast<int>(nobody()->pw_gid);
+    ToolOptions limited = as_nobody;
+    limited.file_size_limit = 1000;
+    limited.file_size_signal = true;
+    ToolRun result = run_tool({"getall"}, limited);
+    camera_.settle();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\n" + dots(3) +
+                  tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"
+                            "1 枚の画像を保存できませんでした。\n"));
+    EXPECT_EQ(file("PIC00001.PMP"), Bytes());
+    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
+
+    camera_.clear_record();
+    result = run_tool({"getall", "-N"}, as_nobody);
+    camera_.settle();
+    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" + dots(3));
+    EXPECT_EQ(file("PIC00001.PMP"), data);
+    EXPECT_EQ(requests(),
+              join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP")},
+                           reads(3),
+                           {CLOSE, NEXT, DISCONNECT}}));
+}
+
+// A local name with a component longer than the file system of its folder
+// holds is refused before anything is sent for that picture: for get (a
+// component of 300 characters, in the current folder or in one of the
+// name), and in getall, where it counts as not saved (camera names are
+// short: a file system that holds 8 characters, as the preloaded library
+// makes every one). A folder of the name that is not there is no such
+// case: it is a write failure after the transfer, as before.
+TEST_F(Outcome, ANameTooLongForItsFolderIsRefusedBeforeItsTransfer) {
+    camera_.add_file(PICTURES, "A.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    fs::create_directory(folder_ / "sub");
+    const std::string long_name(300, 'n');
+    const Requests one_picture =
+        join<Bytes>({{CONNECT, cd(PICTURES), open_file("PIC00001.PMP")},
+                     reads(2),
+                     {CLOSE, DISCONNECT}});
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool short_names;  // every file system holds 8 characters
+        std::string output;
+        Requests requests;
+    };
+    const Row rows[] = {
+        {"get, a component of 300 characters",
+         {"get", "PIC00001.PMP", long_name},
+         false,
+         tool_text("ファイル名が長すぎます: " + long_name + "\n"),
+         {CONNECT, DISCONNECT}},
+        {"get -J, such a component in a folder of the name",
+         {"get", "-J", "PIC00001.PMP", "sub/" + long_name + ".PMP"},
+         false,
+         tool_text("ファイル名が長すぎます: sub/" + long_name + ".JPG\n"),
+         {CONNECT, DISCONNECT}},
+        {"get, a folder of the name that is not there",
+         {"get", "PIC00001.PMP", "missing/PIC00001.PMP"},
+         false,
+         dots(2) + tool_text("ファイル missing/PIC00001.PMP に書き込めませんでした。\n"),
+         one_picture},
+        {"getall -J, a file system of short names",
+         {"getall", "-J"},
+         true,
+         "\nA.PMP\n" + dots(2) + "head = 12\nPIC00001.PMP\n" +
+             tool_text("ファイル名が長すぎます: PIC00001.JPG\n"
+                       "1 枚の画像を保存できませんでした。\n"),
+         join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("A.PMP")},
+                      reads(2),
+                      {CLOSE, NEXT, NEXT, DISCONNECT}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.short_names && testing_windows()) {
+            continue;  // a preloaded library reaches no emulated program
+        }
+        camera_.clear_record();
+        ToolOptions run_options = options();
+        if (row.short_names) {
+            run_options.environment = {std::string("LD_PRELOAD=") + NAME_MAX_LIBRARY,
+                                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+        }
+        const ToolRun result = run_tool(row.arguments, run_options);
+        camera_.settle();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output, row.output);
+        EXPECT_EQ(requests(), row.requests);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"A.JPG", "sub"}));
+    EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
 }
 
 }  // namespace
