@@ -520,16 +520,19 @@ TEST_F(Outcome, AFailedWriteInPlaceLeavesAnEmptyFileThatSkipExistingFetchesAgain
 
 // A local name with a component longer than the file system of its folder
 // holds is refused before anything is sent for that picture: for get (a
-// component of 300 characters, in the current folder or in one of the
-// name), and in getall, where it counts as not saved (camera names are
-// short: a file system that holds 8 characters, as the preloaded library
-// makes every one). A folder of the name that is not there is no such
-// case: it is a write failure after the transfer, as before.
+// component of 300 characters; one of 256, the longest name of most file
+// systems and of Windows being 255, in a folder of the name, short enough
+// as a whole for the Windows build too), and in getall, where it counts as
+// not saved (camera names are short: a file system that holds 8
+// characters, as the preloaded library makes every one). A folder of the
+// name that is not there is no such case: it is a write failure after the
+// transfer, as before.
 TEST_F(Outcome, ANameTooLongForItsFolderIsRefusedBeforeItsTransfer) {
     camera_.add_file(PICTURES, "A.PMP", picture(100, 12));
     camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    fs::create_directory(folder_ / "sub");
+    fs::create_directory(folder_ / "s");
     const std::string long_name(300, 'n');
+    const std::string one_too_long(252, 'n');  // and ".PMP"
     const Requests one_picture =
         join<Bytes>({{CONNECT, cd(PICTURES), open_file("PIC00001.PMP")},
                      reads(2),
@@ -547,10 +550,10 @@ TEST_F(Outcome, ANameTooLongForItsFolderIsRefusedBeforeItsTransfer) {
          false,
          tool_text("ファイル名が長すぎます: " + long_name + "\n"),
          {CONNECT, DISCONNECT}},
-        {"get -J, such a component in a folder of the name",
-         {"get", "-J", "PIC00001.PMP", "sub/" + long_name + ".PMP"},
+        {"get -J, a component of 256 characters in a folder of the name",
+         {"get", "-J", "PIC00001.PMP", "s/" + one_too_long + ".PMP"},
          false,
-         tool_text("ファイル名が長すぎます: sub/" + long_name + ".JPG\n"),
+         tool_text("ファイル名が長すぎます: s/" + one_too_long + ".JPG\n"),
          {CONNECT, DISCONNECT}},
         {"get, a folder of the name that is not there",
          {"get", "PIC00001.PMP", "missing/PIC00001.PMP"},
@@ -584,8 +587,11 @@ TEST_F(Outcome, ANameTooLongForItsFolderIsRefusedBeforeItsTransfer) {
         EXPECT_EQ(result.output, row.output);
         EXPECT_EQ(requests(), row.requests);
     }
-    EXPECT_EQ(files(), (std::vector<std::string>{"A.JPG", "sub"}));
-    EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
+    const std::vector<std::string> left = testing_windows()
+                                              ? std::vector<std::string>{"s"}
+                                              : std::vector<std::string>{"A.JPG", "s"};
+    EXPECT_EQ(files(), left);
+    EXPECT_TRUE(fs::is_empty(folder_ / "s"));
 }
 
 }  // namespace

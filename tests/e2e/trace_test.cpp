@@ -433,14 +433,12 @@ TEST_F(Trace, AFileThatCannotBeCreatedIsToldOfAndTheRunGoesOn) {
 // ends the run, which is the same as without a trace, and its last line
 // says so.
 TEST_F(Trace, AWriteThatFailsStopsItAndTheRunGoesOnAndSaysSoLast) {
-    if (testing_windows()) {
-        GTEST_SKIP() << "POSIX devices, signals and limits";
-    }
     {
         SCOPED_TRACE("/dev/full");
-        expect_the_run_as_without_it("/dev/full", "/dev/full");
+        const std::string full = testing_windows() ? "Z:/dev/full" : "/dev/full";
+        expect_the_run_as_without_it(full, full);
     }
-    {
+    if (!testing_windows()) {  // a file-size limit does not reach an emulated program
         SCOPED_TRACE("a file-size limit");
         expect_the_run_as_without_it(trace_path("trace.txt"), trace_path("trace.txt"),
                                      [](ToolOptions& limited) {
@@ -466,15 +464,16 @@ TEST_F(Trace, AWriteThatFailsStopsItAndTheRunGoesOnAndSaysSoLast) {
 
 // A trace on a small file system that fills up in the middle of the run.
 TEST_F(Trace, ATraceOnAFullDiskStopsThereAndTheRunSaysSoLast) {
-    if (testing_windows() || geteuid() != 0) {
-        GTEST_SKIP() << "needs a small file system of its own (root, Linux)";
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs a small file system of its own (root)";
     }
     const std::string small = traces_->path() + "/small";
     fs::create_directory(small);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
         GTEST_SKIP() << "cannot mount a tmpfs here";
     }
-    expect_the_run_as_without_it(small + "/trace.txt", small + "/trace.txt");
+    expect_the_run_as_without_it(trace_path("small/trace.txt"),
+                                 trace_path("small/trace.txt"));
     const std::string text = read_text(small + "/trace.txt");
     umount(small.c_str());
     EXPECT_EQ(text.size(), 16384u);
@@ -485,12 +484,15 @@ TEST_F(Trace, ATraceOnAFullDiskStopsThereAndTheRunSaysSoLast) {
 // cannot be created. One with a reader is traced.
 TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
     if (testing_windows()) {
+        // Windows has no named pipes among its files (its own, \\.\pipe\,
+        // fail at once without a server); wine opens this one as a file.
         GTEST_SKIP() << "named pipes of the file system";
     }
     camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     const std::string fifo = traces_->path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    support::Child child = start_tool({"get", "PIC00001.PMP", "-T" + fifo}, options());
+    support::Child child =
+        start_tool({"get", "PIC00001.PMP", "-T" + trace_path("fifo")}, options());
     const bool ended = wait_until([&] {
         const Requests all = requests();
         return !all.empty() && all.back() == DISCONNECT;
@@ -502,9 +504,9 @@ TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
     camera_.settle();
     ASSERT_TRUE(ended) << "the run waited for a reader of its trace";
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(
-        result.output,
-        tool_text("トレースファイル " + fifo + " を作れませんでした。\n") + dots(2));
+    EXPECT_EQ(result.output, tool_text("トレースファイル " + trace_path("fifo") +
+                                       " を作れませんでした。\n") +
+                                 dots(2));
     EXPECT_EQ(file("PIC00001.PMP"), picture(100, 12));
 
     // With a reader: the whole trace comes through the pipe (a short run's
@@ -512,7 +514,7 @@ TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     camera_.clear_record();
-    const ToolRun traced = run({"get", "PIC00001.PMP", "-T" + fifo});
+    const ToolRun traced = run({"get", "PIC00001.PMP", "-T" + trace_path("fifo")});
     std::string text;
     char chunk[4096];
     for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {
