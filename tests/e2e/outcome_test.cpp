@@ -36,6 +36,31 @@ const passwd* nobody() { return getpwnam("nobody"); }
 
 class Outcome : public EndToEnd {
 protected:
+    // A run as nobody in `folder`, over a PIC00001.PMP ("an older picture")
+    // that nobody may write; the camera's terminal is open to everyone.
+    ToolOptions as_nobody_over_an_older_picture(const fs::path& folder) {
+        chmod(camera_.port_path().c_str(), 0666);
+        write_file(folder / "PIC00001.PMP", "an older picture");
+        chmod((folder / "PIC00001.PMP").c_str(), 0666);
+        ToolOptions as_nobody = options();
+        as_nobody.folder = folder.string();
+        as_nobody.user = static_cast<int>(nobody()->pw_uid);
+        as_nobody.group = static_cast<int>(nobody()->pw_gid);
+        return as_nobody;
+    }
+    // getall of PIC00001.PMP, a picture of 5000 bytes, under a file-size
+    // limit of 1000: the save fails, is told and counted.
+    void expect_getall_not_saved_under_a_limit(ToolOptions limited) {
+        limited.file_size_limit = 1000;
+        const ToolRun result = run_tool({"getall"}, limited);
+        camera_.settle();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output,
+                  "\nPIC00001.PMP\n" + dots(3) +
+                      tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"
+                                "1 枚の画像を保存できませんでした。\n"));
+        EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
+    }
     std::size_t count_of_opens() const {
         std::size_t opens = 0;
         for (const Bytes& request : requests()) {
@@ -128,17 +153,8 @@ TEST_F(Outcome, AFailedSaveLeavesTheFileThereAsItWas) {
     }
     camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
     write_file(folder_ / "PIC00001.PMP", "an older picture");
-    ToolOptions limited = options();
-    limited.file_size_limit = 1000;
-    const ToolRun result = run_tool({"getall"}, limited);
-    camera_.settle();
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.output,
-              "\nPIC00001.PMP\n" + dots(3) +
-                  tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"
-                            "1 枚の画像を保存できませんでした。\n"));
+    expect_getall_not_saved_under_a_limit(options());
     EXPECT_EQ(file("PIC00001.PMP"), text_bytes("an older picture"));
-    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
 }
 
 // A re-run with -N sends no open, read or close for a picture saved before,
@@ -448,19 +464,13 @@ TEST_F(Outcome, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
     }
     const Bytes data = picture(5000, 12);
     camera_.add_file(PICTURES, "PIC00001.PMP", data);
-    chmod(camera_.port_path().c_str(), 0666);
     chmod(folder_.c_str(), 0755);
     for (const mode_t folder_mode : {0755, 01777}) {
         SCOPED_TRACE(folder_mode);
         const fs::path folder = folder_ / (folder_mode == 0755 ? "closed" : "sticky");
         fs::create_directory(folder);
         chmod(folder.c_str(), folder_mode);
-        write_file(folder / "PIC00001.PMP", "an older picture");
-        chmod((folder / "PIC00001.PMP").c_str(), 0666);
-        ToolOptions as_nobody = options();
-        as_nobody.folder = folder.string();
-        as_nobody.user = static_cast<int>(nobody()->pw_uid);
-        as_nobody.group = static_cast<int>(nobody()->pw_gid);
+        const ToolOptions as_nobody = as_nobody_over_an_older_picture(folder);
         camera_.clear_record();
         const ToolRun result = run_tool({"get", "PIC00001.PMP"}, as_nobody);
         camera_.settle();
@@ -487,28 +497,15 @@ TEST_F(Outcome, AFailedWriteInPlaceLeavesAnEmptyFileThatSkipExistingFetchesAgain
     }
     const Bytes data = picture(5000, 12);
     camera_.add_file(PICTURES, "PIC00001.PMP", data);
-    chmod(camera_.port_path().c_str(), 0666);
     chmod(folder_.c_str(), 0755);  // root's: no temporary file can stand in
-    write_file(folder_ / "PIC00001.PMP", "an older picture");
-    chmod((folder_ / "PIC00001.PMP").c_str(), 0666);
-    ToolOptions as_nobody = options();
-    as_nobody.user = static_cast<int>(nobody()->pw_uid);
-    as_nobody.group = static_cast<int>(nobody()->pw_gid);
-    ToolOptions limited = as_nobody;
-    limited.file_size_limit = 1000;
-    limited.file_size_signal = true;
-    ToolRun result = run_tool({"getall"}, limited);
-    camera_.settle();
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.output,
-              "\nPIC00001.PMP\n" + dots(3) +
-                  tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"
-                            "1 枚の画像を保存できませんでした。\n"));
+    const ToolOptions as_nobody = as_nobody_over_an_older_picture(folder_);
+    ToolOptions signalled = as_nobody;
+    signalled.file_size_signal = true;
+    expect_getall_not_saved_under_a_limit(signalled);
     EXPECT_EQ(file("PIC00001.PMP"), Bytes());
-    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
 
     camera_.clear_record();
-    result = run_tool({"getall", "-N"}, as_nobody);
+    const ToolRun result = run_tool({"getall", "-N"}, as_nobody);
     camera_.settle();
     EXPECT_EQ(result.output, "\nPIC00001.PMP\n" + dots(3));
     EXPECT_EQ(file("PIC00001.PMP"), data);
