@@ -437,14 +437,16 @@ TEST_F(Outcome, ALinkToAFileOnAFullDiskKeepsThatFile) {
     fs::create_symlink(small / "precious.dat", folder_ / "PIC00001.PMP");
     camera_.add_file(PICTURES, "PIC00001.PMP", picture(80000, 12));
     const ToolRun result = run({"getall"});
-    std::ifstream in(small / "precious.dat", std::ios::binary);
-    const std::string kept((std::istreambuf_iterator<char>(in)),
-                           std::istreambuf_iterator<char>());
+    std::string kept;
+    {  // closed before the unmount, which a file still open would refuse
+        std::ifstream in(small / "precious.dat", std::ios::binary);
+        kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     std::vector<std::string> on_small;
     for (const auto& entry : fs::directory_iterator(small)) {
         on_small.push_back(entry.path().filename().string());
     }
-    umount(small.c_str());
+    EXPECT_EQ(umount(small.c_str()), 0);
     EXPECT_EQ(result.output,
               "\nPIC00001.PMP\n" + dots(21) +
                   tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"

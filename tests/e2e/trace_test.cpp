@@ -475,7 +475,7 @@ TEST_F(Trace, ATraceOnAFullDiskStopsThereAndTheRunSaysSoLast) {
     expect_the_run_as_without_it(trace_path("small/trace.txt"),
                                  trace_path("small/trace.txt"));
     const std::string text = read_text(small + "/trace.txt");
-    umount(small.c_str());
+    EXPECT_EQ(umount(small.c_str()), 0);
     EXPECT_EQ(text.size(), 16384u);
     EXPECT_EQ(text.find(" app exit "), std::string::npos);
 }
