@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/program.h"
 #include "app/save.h"
+#include "app/walk.h"
 #include "camera/commands.h"
 #include "common/ascii.h"
 #include "common/text.h"
@@ -192,14 +192,18 @@ void get_one_picture(const char* camera_name, const char* local_name, int jpeg_m
     download_picture(camera_name, local_name, jpeg_mode, skip_existing);
 }
 
+bool is_picture_name(const char* name) {
+    const long ending = ending_at(name);
+    return ending >= 0 && std::strcmp(name + ending, PICTURE_ENDING) == 0;
+}
+
 namespace {
 
-// A listed entry of getall: downloaded when its name ends in upper-case
-// ".PMP", unless the name would put the file outside the current folder.
-// Answers whether the entry is a picture that was not saved.
+// A listed entry of getall: downloaded when it is a picture, unless the
+// name would put the file outside the current folder. Answers whether the
+// entry is a picture that was not saved.
 bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
-    const long ending = ending_at(name);
-    if (ending < 0 || std::strcmp(name + ending, PICTURE_ENDING) != 0) {
+    if (!is_picture_name(name)) {
         return false;
     }
     if (name_leaves_folder(name, PLATFORM_RULES)) {
@@ -211,28 +215,19 @@ bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
 
 }  // namespace
 
-void tell_walk_end(Status last) {
-    if (last != STATUS_NO_ENTRY) {
-        text_print(TEXT_WALK_BROKEN);
-    }
-}
-
 void get_all_pictures(int jpeg_mode, int skip_existing) {
     char name[APP_NAME_BUFFER_SIZE];
     cam_change_dir(APP_PICTURE_DIRECTORY);
+    walk_begin("");
     int not_saved = 0;
-    Status rc = cam_dir_first("", name);
-    if (rc == 0) {
-        text_print(TEXT_LIST_FIRST, name);
-        not_saved = picture_not_saved(name, jpeg_mode, skip_existing) ? 1 : 0;
-        while ((rc = cam_dir_next(name)) == 0) {
-            text_print(TEXT_LIST_NEXT, name);
-            if (picture_not_saved(name, jpeg_mode, skip_existing)) {
-                ++not_saved;
-            }
+    WalkStep step;
+    while ((step = walk_next(name)) == WALK_NAME) {
+        walk_list(name);
+        if (picture_not_saved(name, jpeg_mode, skip_existing)) {
+            ++not_saved;
         }
     }
-    tell_walk_end(rc);
+    walk_tell_end(step);
     if (not_saved > 0) {
         text_print(TEXT_NOT_SAVED, not_saved);
     }

@@ -214,6 +214,10 @@ constexpr TextEntry TEXTS[] = {
      "\202\263\202\242\201B\n",
      "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n",
      "The camera answers at no speed. Check the cable and the power.\n"},
+    {TEXT_CHECK_SPEED, "check-speed", ROLE_MESSAGE,
+     "\203J\203\201\203\211\202\315 %d baud \202\305\211\236\223\232\202\265\202\334\202"
+     "\265\202\275\201B\n",
+     "カメラは %d baud で応答しました。\n", "The camera answers at %d baud.\n"},
     {TEXT_TRACE_INCOMPLETE, "trace-file-incomplete", ROLE_MESSAGE,
      "\203g\203\214\201[\203X\203t\203@\203C\203\213 %s "
      "\202\311\215\305\214\343\202\334\202\305\217\221\202\253\215\236\202\337\202"
