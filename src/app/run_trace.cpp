@@ -4,13 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/build_info.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "port/port.h"
-
-#ifndef PIXFETCH_VERSION
-#define PIXFETCH_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -35,8 +32,10 @@ void trace_header() {
     trace_end();
     trace_begin(TRACE_APP, "program");
     trace_word("name", PROGRAM_NAME);
-    trace_word("version", PIXFETCH_VERSION);
+    trace_word("version", build_version());
     trace_word("platform", PLATFORM);
+    // Added after the fields of the first format, at the end of the line.
+    trace_word("build", build_commit());
     trace_end();
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -202,7 +203,11 @@ TEST_F(Trace, HoldsWhatTheRunWroteReadPrintedAndSaved) {
               " app trace format=1 who=host");
     const TraceLine program = lines_of(trace, "app", "program").at(0);
     EXPECT_EQ(program.field("name"), "pixfetch");
-    EXPECT_FALSE(program.field("version").empty());
+    EXPECT_EQ(program.field("version"), PROJECT_VERSION);
+    // The commit of the build, changed sources marked, or none known.
+    EXPECT_TRUE(std::regex_match(program.field("build"),
+                                 std::regex("[0-9a-f]{7,40}(-dirty)?|unknown")))
+        << program.field("build");
     EXPECT_EQ(program.field("platform"), testing_windows() ? "windows" : "linux");
     const TraceLine args = lines_of(trace, "app", "args").at(0);
     EXPECT_EQ(args.field("1"), "getall");
