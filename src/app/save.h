@@ -17,7 +17,8 @@
 // file be replaced), the file is written in place as well: only then can a
 // failed write cost the file that was there, and the file is then cut to 0
 // bytes before the message (it no longer holds the old picture anyway, and
-// an empty file is one that -N downloads again). The trace's own file
+// an empty file is one that -N downloads again); an interrupt waits for that
+// save too, so that it leaves the file whole or empty. The trace's own file
 // (common/trace.h) is never a picture: it is a file that cannot be written.
 //
 //   save_picture   write `length` bytes as the whole of the file `name`;

@@ -5,8 +5,10 @@
 // names the device, a port that does not open says which device and why,
 // and a locale the machine does not have is judged by its name.
 #include <pwd.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -515,6 +517,33 @@ TEST_F(Outcome, AFailedWriteInPlaceLeavesAnEmptyFileThatSkipExistingFetchesAgain
               join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP")},
                            reads(3),
                            {CLOSE, NEXT, DISCONNECT}}));
+}
+
+// Interrupted after that failed write (stopped at its sync by the preloaded
+// library, the picture cut short by the limit): the interrupt waits until
+// the file is cut, so that the run leaves no part of a picture behind for -N
+// to take for one.
+TEST_F(Outcome, AnInterruptInAFailedWriteInPlaceWaitsForTheCut) {
+    if (testing_windows() || !as_root() || nobody() == nullptr) {
+        GTEST_SKIP() << "needs root, to run as another user with a file-size limit";
+    }
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    chmod(folder_.c_str(), 0755);  // root's: no temporary file can stand in
+    ToolOptions stopping = as_nobody_over_an_older_picture(folder_);
+    stopping.file_size_limit = 1000;
+    stopping.environment = {std::string("LD_PRELOAD=") + STOP_AT_SYNC_LIBRARY,
+                            "ASAN_OPTIONS=verify_asan_link_order=0"};
+    support::Child child = start_tool({"getall"}, stopping);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(file("PIC00001.PMP").size(), 1000u);  // the part the limit let in
+
+    kill(child.pid, SIGINT);
+    kill(child.pid, SIGCONT);
+    const ToolRun result = finish_tool(child);
+    EXPECT_EQ(result.exit_code, 128 + SIGINT);
+    EXPECT_EQ(file("PIC00001.PMP"), Bytes());
 }
 
 // A local name with a component longer than the file system of its folder
