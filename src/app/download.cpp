@@ -38,22 +38,15 @@ const char* local_name_for(const char* camera_name, const char* local_name) {
     return local_name != nullptr ? local_name : camera_name;
 }
 
-// The name the local file will get fits the local name buffer; otherwise the
-// name is refused with a message.
-bool local_name_fits(const char* name) {
-    if (std::strlen(name) >= sizeof s_local_name) {
-        text_print(TEXT_NAME_TOO_LONG, name);
-        return false;
-    }
-    return true;
-}
-
 // Puts the local file's name into s_local_name: the name given, or else the
 // camera's, in jpeg mode ending in ".JPG" where it ended in ".PMP" (any
-// case). False, after the message, when the name does not fit.
+// case). False, after the name-too-long message, when the name does not fit
+// the local name buffer (the message names it as given) or the file system
+// that is to hold it (the message names the local file).
 bool choose_local_name(const char* camera_name, const char* local_name, int jpeg_mode) {
     const char* name = local_name_for(camera_name, local_name);
-    if (!local_name_fits(name)) {
+    if (std::strlen(name) >= sizeof s_local_name) {
+        text_print(TEXT_NAME_TOO_LONG, name);
         return false;
     }
     std::strcpy(s_local_name, name);
@@ -61,6 +54,10 @@ bool choose_local_name(const char* camera_name, const char* local_name, int jpeg
     if (jpeg_mode != 0 && ending >= 0 &&
         ascii_same_text(s_local_name + ending, PICTURE_ENDING)) {
         std::memcpy(s_local_name + ending, JPEG_ENDING, ENDING_LENGTH);
+    }
+    if (!save_name_fits(s_local_name)) {
+        text_print(TEXT_NAME_TOO_LONG, s_local_name);
+        return false;
     }
     return true;
 }
@@ -187,7 +184,8 @@ void get_one_picture(const char* camera_name, const char* local_name, int jpeg_m
     if (camera_name == nullptr) {
         return;
     }
-    if (!local_name_fits(local_name_for(camera_name, local_name))) {
+    // A name refused is refused before anything is sent for the picture.
+    if (!choose_local_name(camera_name, local_name, jpeg_mode)) {
         return;
     }
     cam_change_dir(APP_PICTURE_DIRECTORY);

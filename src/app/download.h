@@ -19,7 +19,10 @@
 // not belong, a name given again, the most names a walk gives) before its
 // count. With skip_existing (-N) a picture whose local file is
 // there already and not empty is not downloaded, and no request is sent
-// for it.
+// for it. Nor is one whose local name the tool or the file system cannot
+// hold (longer than the name buffer, or a component longer than its folder
+// takes: save.h): that name is refused with its message before the open
+// request, and counts as not saved.
 //
 //   get_one_picture     the get command: one camera name, optional local name
 //   get_all_pictures    the getall command: every picture of the directory

@@ -22,6 +22,9 @@ constexpr char PLATFORM[] = "posix";
 
 constexpr int KEY_SIZE = 16;
 
+// The trace's name as -T gave it ("" for standard error), once it started.
+const char* s_trace_name = nullptr;
+
 void trace_header() {
     trace_begin(TRACE_APP, "trace");
     trace_int("format", TRACE_FORMAT);
@@ -75,6 +78,7 @@ void start_run_trace(const RunConfig& config, int argc, char** argv) {
         text_print(TEXT_TRACE_FAILED, config.trace_path);
         return;
     }
+    s_trace_name = config.trace_path;
     trace_header();
     trace_arguments(argc, argv);
     trace_run(config);
@@ -83,5 +87,10 @@ void start_run_trace(const RunConfig& config, int argc, char** argv) {
 void end_run(int exit_code) {
     trace_finish(exit_code);
     trace_stop();
+    // A trace that stopped short is the run's last word, after everything
+    // else it printed.
+    if (s_trace_name != nullptr && trace_failed()) {
+        text_print(TEXT_TRACE_INCOMPLETE, s_trace_name);
+    }
     std::exit(exit_code);
 }

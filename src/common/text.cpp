@@ -229,6 +229,12 @@ constexpr TextEntry TEXTS[] = {
      "\203J\203\201\203\211\202\315 %d baud \202\305\211\236\223\232\202\265\202\334\202"
      "\265\202\275\201B\n",
      "カメラは %d baud で応答しました。\n", "The camera answers at %d baud.\n"},
+    {TEXT_TRACE_INCOMPLETE, "trace-file-incomplete", ROLE_MESSAGE,
+     "\203g\203\214\201[\203X\203t\203@\203C\203\213 %s "
+     "\202\311\215\305\214\343\202\334\202\305\217\221\202\253\215\236\202\337\202"
+     "\334\202\271\202\361\202\305\202\265\202\275\201B\n",
+     "トレースファイル %s に最後まで書き込めませんでした。\n",
+     "Could not write the trace file %s to its end.\n"},
 };
 
 constexpr bool entries_in_order() {

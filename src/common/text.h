@@ -102,6 +102,7 @@ enum TextId {
     TEXT_CHECK_USE_SPEED,    // %d: check, the -B switch of the speed that answered
     TEXT_CHECK_NONE,         // check, no speed answered
     TEXT_CHECK_SPEED,        // %d: check, the speed that answered, the directory unread
+    TEXT_TRACE_INCOMPLETE,   // %s: the trace file stopped short of the run's end
     TEXT_COUNT
 };
 
