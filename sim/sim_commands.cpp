@@ -263,6 +263,29 @@ const CameraCommand COMMANDS[] = {
     {"close", &command::file_close, file_close, no_words, short_status_words},
 };
 
+// ---------------------------------------------------------------- the rest
+
+// A request that begins with no command's bytes: its first two bytes (as
+// many as it has) and the unknown status; the trace tells its length.
+CommandReply unknown(const CommandScope&, CameraState&, const Bytes& request) {
+    return {cat(echo_of(request, std::min(request.size(), SHORT_ECHO)), {STATUS_UNKNOWN}),
+            CommandEvent::unknown_request};
+}
+
+std::string unknown_words(const Bytes& p) {
+    return field("length", std::to_string(p.size()));
+}
+
+// The reply's last byte is its status.
+std::string unknown_reply_words(const Bytes& p) {
+    return p.empty() ? "" : field("status", std::to_string(p.back()));
+}
+
+const Bytes NO_BYTES;
+
+const CameraCommand UNKNOWN = {UNKNOWN_COMMAND, &NO_BYTES, unknown, unknown_words,
+                               unknown_reply_words};
+
 }  // namespace
 
 namespace request {
@@ -282,13 +305,13 @@ Bytes file_read() {
 Bytes file_close() { return cat(command::file_close, bytes_of(FILE_FIELDS)); }
 }  // namespace request
 
-const CameraCommand* find_command(const Bytes& payload) {
+const CameraCommand& command_of(const Bytes& request) {
     for (const CameraCommand& c : COMMANDS) {
-        if (starts_with(payload, *c.leading)) {
-            return &c;
+        if (starts_with(request, *c.leading)) {
+            return c;
         }
     }
-    return nullptr;
+    return UNKNOWN;
 }
 
 const CameraCommand* command_named(const std::string& name) {
@@ -306,43 +329,6 @@ std::string command_names() {
         names += names.empty() ? c.name : std::string(" ") + c.name;
     }
     return names;
-}
-
-CommandReply carry_out(const CameraFiles& files, std::size_t block_size,
-                       CameraState& state, const Bytes& request) {
-    if (const CameraCommand* c = find_command(request)) {
-        return c->carry_out(CommandScope{files, block_size}, state, request);
-    }
-    return {cat(echo_of(request, std::min(request.size(), SHORT_ECHO)), {STATUS_UNKNOWN}),
-            CommandEvent::unknown_request};
-}
-
-const char* command_name_of(const Bytes& payload) {
-    const CameraCommand* c = find_command(payload);
-    return c ? c->name : UNKNOWN_COMMAND;
-}
-
-std::string request_fields(const Bytes& request) {
-    const CameraCommand* c = find_command(request);
-    return c ? c->describe_request(request)
-             : field("length", std::to_string(request.size()));
-}
-
-std::string reply_fields(const Bytes& reply) {
-    const CameraCommand* c = find_command(reply);
-    if (c) {
-        return c->describe_reply(reply);
-    }
-    // An unknown request's reply: its echo, then the status byte.
-    return reply.empty() ? "" : field("status", std::to_string(reply.back()));
-}
-
-std::string describe_request(const Bytes& payload) {
-    return command_name_of(payload) + request_fields(payload);
-}
-
-std::string describe_reply(const Bytes& payload) {
-    return command_name_of(payload) + reply_fields(payload);
 }
 
 }  // namespace sim

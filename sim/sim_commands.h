@@ -32,26 +32,26 @@
 //   request::connect ...  each request as the host sends it, for the tests
 //                         that send requests and that check what the host
 //                         sent
-//   CameraCommand         one command: name, leading bytes, what it does
-//   find_command          the command a request (or reply) begins with, or
-//                         nullptr
+//   CameraCommand         one command: name, leading bytes, what it does,
+//                         what the trace tells of its request and reply
+//   command_of            the command a request begins with, or the unknown
+//                         command (named "unknown": anything else); the link
+//                         looks a request up once and works with the entry
 //   command_named         the command of a name, or nullptr
 //   command_names         every command's name, separated by spaces
 //   CameraState           the state record; start a session with cwd = the
 //                         root
 //   CommandEvent          what a request did that the record counts
-//   carry_out             carry out one request on the state: its reply
+//   CameraCommand::carry_out
+//                         carry out one request on the state: its reply
 //                         payload and its event
-//   command_name_of       the name of the command a payload begins with, or
-//                         "unknown"
-//   request_fields        what a request asks, as the trace's fields
+//   CameraCommand::describe_request
+//                         what a request asks, as the trace's fields
 //                         (' path="/PIC_CAM"'; an unknown one: its length)
-//   reply_fields          what a reply says, as the trace's fields
+//   CameraCommand::describe_reply
+//                         what a reply says, as the trace's fields
 //                         (' status=0', ' entry=00 name="A.PMP" size=9',
 //                         ' status=0 block=4096')
-//   describe_request      the command's name and the request's fields, for
-//                         the record's notes; describe_reply the same of a
-//                         reply
 //
 // Nothing here fails: every request, malformed ones included, gets a reply.
 #pragma once
@@ -133,6 +133,7 @@ struct CommandScope {
 // The name of a request that begins with no command's bytes.
 inline constexpr char UNKNOWN_COMMAND[] = "unknown";
 
+// A command entry lives for the whole program.
 struct CameraCommand {
     const char* name;      // the faults' and the trace's word for it
     const Bytes* leading;  // the request's first bytes, which the reply echoes
@@ -143,18 +144,8 @@ struct CameraCommand {
     std::string (*describe_reply)(const Bytes& payload);
 };
 
-const CameraCommand* find_command(const Bytes& payload);
+const CameraCommand& command_of(const Bytes& request);
 const CameraCommand* command_named(const std::string& name);
 std::string command_names();
-
-// block_size: the most data bytes one read reply carries.
-CommandReply carry_out(const CameraFiles& files, std::size_t block_size,
-                       CameraState& state, const Bytes& request);
-
-const char* command_name_of(const Bytes& payload);
-std::string request_fields(const Bytes& request);
-std::string reply_fields(const Bytes& reply);
-std::string describe_request(const Bytes& payload);
-std::string describe_reply(const Bytes& payload);
 
 }  // namespace sim

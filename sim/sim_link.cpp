@@ -4,13 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "testkit/bytes.h"
-
 namespace sim {
 
 namespace {
-
-using support::hex2;
 
 // The host's receiver gives up after five damaged frames in a row, so one
 // frame goes out at most five times: once and for four NAKs.
@@ -186,22 +182,18 @@ void SimLink::trace_received(const DecodedFrame& frame) {
 
 // ---------------------------------------------------------------- frames
 
-void SimLink::note_received(const DecodedFrame& frame, const std::string& note) {
-    record_.note_received(frame, note);
-}
-
 void SimLink::handle_frame(const DecodedFrame& frame, Pieces& out) {
     record_.counters.frames_received++;
+    record_.note_received(frame);
     trace_received(frame);
     const double delay = line_seconds(frame.line.size());
     if (!frame.checksum_ok) {
         record_.counters.bad_frames++;
-        note_received(frame, "damaged frame, answered with NAK");
         record_.counters.naks_sent++;
         if (trace_) {
             trace_line("link", "nak").end();
         }
-        send_frame(CODE_NAK, {}, SendKind::nak, {}, "", delay, out);
+        send_frame(CODE_NAK, {}, SendKind::nak, {}, delay, out);
         return;
     }
     if (!(frame.control & 1)) {
@@ -209,21 +201,19 @@ void SimLink::handle_frame(const DecodedFrame& frame, Pieces& out) {
         return;
     }
     if (frame.control == CODE_NAK) {
-        handle_nak(frame, delay, out);
+        handle_nak(delay, out);
         return;
     }
     if (frame.control == CODE_RESET) {
-        handle_reset(frame);
+        handle_reset();
         return;
     }
     record_.counters.unexpected_controls++;
-    note_received(frame, std::string("unexpected control code ") + hex2(frame.control));
 }
 
-void SimLink::handle_nak(const DecodedFrame& frame, double delay, Pieces& out) {
+void SimLink::handle_nak(double delay, Pieces& out) {
     record_.counters.naks_received++;
     if (last_frame_.line.empty()) {
-        note_received(frame, "NAK with nothing to send again");
         if (trace_) {
             trace_line("link", "unanswered").word("why", "nothing-sent").end();
         }
@@ -231,14 +221,12 @@ void SimLink::handle_nak(const DecodedFrame& frame, double delay, Pieces& out) {
     }
     if (resends_left_ == 0) {
         record_.counters.naks_unanswered++;
-        note_received(frame, "NAK, not answered: the frame went out five times");
         if (trace_) {
             trace_line("link", "unanswered").word("why", "sent-five-times").end();
         }
         return;
     }
     resends_left_--;
-    note_received(frame, "NAK, last frame sent again");
     if (trace_) {
         trace_line("link", "again")
             .word("why", "nak")
@@ -252,25 +240,21 @@ void SimLink::handle_nak(const DecodedFrame& frame, double delay, Pieces& out) {
     }
     const LastFrame again = last_frame_;
     Bytes line = corrupt ? encode_frame(again.control, again.payload, true) : again.line;
-    emit(again.control, again.payload, std::move(line), !corrupt,
-         corrupt ? "sent again after NAK, bad checksum (fault)" : "sent again after NAK",
-         delay, out);
+    emit(again.control, again.payload, std::move(line), !corrupt, delay, out);
     if (!corrupt && again.accepted) {
         expected_seq_ = sequence_after(again.control);
     }
 }
 
-void SimLink::handle_reset(const DecodedFrame& frame) {
+void SimLink::handle_reset() {
     if (trace_) {
         trace_line("link", "reset").word("asked", reset_due_ ? "yes" : "no").end();
     }
     if (reset_due_) {
         record_.counters.resets_received++;
         reset_due_ = false;
-        note_received(frame, "reset");
     } else {
         record_.counters.unexpected_resets++;
-        note_received(frame, "reset frame not asked for");
     }
     expected_seq_ = 0;
 }
@@ -289,16 +273,13 @@ bool SimLink::is_resend(const DecodedFrame& frame) const {
            sequence_after(last_reply_.control) != frame.control;
 }
 
-void SimLink::answer_resend(const DecodedFrame& frame, const std::string& note,
-                            double delay, Pieces& out) {
+void SimLink::answer_resend(double delay, Pieces& out) {
     record_.counters.duplicates++;
-    note_received(frame, note + " [resend of the last request, last reply sent again]");
     if (trace_) {
         trace_line("link", "again").word("why", "resend").end();
     }
     const LastFrame again = last_reply_;
-    emit(again.control, again.payload, again.line, true, "last reply sent again", delay,
-         out);
+    emit(again.control, again.payload, again.line, true, delay, out);
     last_frame_ = again;
     resends_left_ = MAX_RESENDS;
     expected_seq_ = sequence_after(again.control);
@@ -308,24 +289,21 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
     const Bytes& request = frame.payload;
     const std::uint8_t seq = frame.control;
     const double delay = line_seconds(frame.line.size());
-    std::string note = "seq " + hex2(seq) + " " + describe_request(request);
 
     const bool fresh_run = starts_with(request, command::connect) && seq == 0;
     if (sequence_checked() && expected_seq_ && seq != *expected_seq_ && !fresh_run) {
         record_.counters.sequence_errors++;
-        note += " [sequence error: expected " + hex2(*expected_seq_) + "]";
         if (trace_) {
             trace_line("link", "sequence-error").hex("expected", *expected_seq_).end();
         }
     }
     if (is_resend(frame)) {
-        answer_resend(frame, note, delay, out);
+        answer_resend(delay, out);
         return;
     }
     if (reset_due_) {
         record_.counters.missing_resets++;
         reset_due_ = false;
-        note += " [no reset frame before it]";
         if (trace_) {
             trace_line("link", "missing-reset").end();
         }
@@ -335,10 +313,11 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
     last_request_ = request;
     last_request_control_ = seq;
 
+    const CameraCommand& command = command_of(request);
     ActiveFault* active = due_fault(request);
     if (!active) {
-        const Bytes reply = carry_out_noted(frame, note);
-        send_frame(next_reply_control(), reply, SendKind::reply, {}, "", delay, out);
+        const Bytes reply = carry_out(command, request);
+        send_frame(next_reply_control(), reply, SendKind::reply, {}, delay, out);
         return;
     }
     active->struck++;
@@ -346,18 +325,19 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
     if (trace_) {
         TraceWriter::Line line = trace_line("cam", "fault");
         line.word("kind", fault_kind_name(active->fault.kind))
-            .word("command", command_name_of(request));
+            .word("command", command.name);
         if (active->fault.kind == FaultKind::control_reply) {
             line.hex("code", active->fault.code);
         }
         line.end();
     }
-    apply_fault(active->fault, frame, note, delay, out);
+    apply_fault(active->fault, command, request, delay, out);
 }
 
-Bytes SimLink::carry_out_noted(const DecodedFrame& frame, const std::string& note) {
-    CommandReply done = carry_out(files_, static_cast<std::size_t>(options_.block_size),
-                                  state_, frame.payload);
+Bytes SimLink::carry_out(const CameraCommand& command, const Bytes& request) {
+    CommandReply done = command.carry_out(
+        CommandScope{files_, static_cast<std::size_t>(options_.block_size)}, state_,
+        request);
     switch (done.event) {
         case CommandEvent::connected:
             record_.counters.connects++;
@@ -374,10 +354,10 @@ Bytes SimLink::carry_out_noted(const DecodedFrame& frame, const std::string& not
         case CommandEvent::none:
             break;
     }
-    note_received(frame, note);
     if (trace_) {
-        trace_line("cam", command_name_of(frame.payload))
-            .fields(request_fields(frame.payload) + reply_fields(done.payload))
+        trace_line("cam", command.name)
+            .fields(command.describe_request(request) +
+                    command.describe_reply(done.payload))
             .end();
     }
     return std::move(done.payload);
@@ -396,8 +376,7 @@ std::uint8_t SimLink::next_reply_control() {
 }
 
 void SimLink::send_frame(std::uint8_t control, const Bytes& payload, SendKind kind,
-                         const Bytes& noise, const std::string& note, double delay,
-                         Pieces& out) {
+                         const Bytes& noise, double delay, Pieces& out) {
     const Bytes intact = encode_frame(control, payload);
     const bool corrupt = kind == SendKind::corrupt_reply;
     Bytes line = noise;
@@ -412,14 +391,14 @@ void SimLink::send_frame(std::uint8_t control, const Bytes& payload, SendKind ki
     if (kind != SendKind::nak) {
         last_reply_ = last_frame_;
     }
-    emit(control, payload, std::move(line), !corrupt, note, delay, out);
+    emit(control, payload, std::move(line), !corrupt, delay, out);
     if (accepted && !corrupt) {
         expected_seq_ = sequence_after(control);
     }
 }
 
 void SimLink::emit(std::uint8_t control, const Bytes& payload, Bytes line,
-                   bool checksum_ok, const std::string& note, double delay, Pieces& out) {
+                   bool checksum_ok, double delay, Pieces& out) {
     std::size_t flipped = 0;
     for (std::uint8_t& b : line) {
         flipped += flip(b, noise_.sent_rate) ? 1 : 0;
@@ -427,15 +406,6 @@ void SimLink::emit(std::uint8_t control, const Bytes& payload, Bytes line,
     record_.counters.bytes_flipped_sent += flipped;
     record_.counters.frames_sent++;
     record_.counters.line_bytes_sent += line.size();
-    std::string meaning = (control & 1)
-                              ? std::string("control ") + control_name(control)
-                              : "seq " + hex2(control) + " " + describe_reply(payload);
-    if (!note.empty()) {
-        meaning += " " + note;
-    }
-    if (flipped) {
-        meaning += " [" + std::to_string(flipped) + " bytes flipped]";
-    }
     if (trace_) {
         trace_frame("camera", control, payload.size(), checksum_ok);
         if (flipped) {
@@ -445,7 +415,7 @@ void SimLink::emit(std::uint8_t control, const Bytes& payload, Bytes line,
                 .end();
         }
     }
-    record_.note_sent(LineFrame{control, payload, line, checksum_ok, meaning});
+    record_.note_sent(LineFrame{control, payload, line, checksum_ok});
     out.push_back(LinePiece{std::move(line), delay});
 }
 

@@ -16,11 +16,13 @@
 // twice. Host data frames whose sequence byte breaks the host's rule are
 // counted (not while line noise is on, when the camera cannot know what the
 // host received). Scripted faults (sim_faults.h) change how requests are
-// answered; line noise flips bytes in both directions. Everything is kept in
-// the record (sim_record.h) and, when a trace is set, written to it as the
-// link's and the command set's lines (docs/trace.md, who=camera): each
-// frame both ways, what the camera made of each request, and what it
-// decided (a NAK, a frame sent again, a reset taken, a fault).
+// answered; line noise flips bytes in both directions. The record
+// (sim_record.h) keeps every frame both ways and counts what happened; when
+// a trace is set, the link writes it as the link's and the command set's
+// lines (docs/trace.md, who=camera): each frame both ways, what the camera
+// made of each request, and what it decided (a NAK, a frame sent again, a
+// reset taken, a fault). A request's command is looked up once, as it
+// comes, and that entry serves its fault, its carrying out and its trace.
 //
 //   SimLink(options)          block size, and the line speed a reply waits
 //                             for its request at
@@ -131,42 +133,38 @@ private:
                      bool checksum_ok);
     void trace_received(const DecodedFrame& frame);
     void handle_frame(const DecodedFrame& frame, Pieces& out);
-    void handle_nak(const DecodedFrame& frame, double delay, Pieces& out);
-    void handle_reset(const DecodedFrame& frame);
+    void handle_nak(double delay, Pieces& out);
+    void handle_reset();
     void handle_request(const DecodedFrame& frame, Pieces& out);
     // Whether a request repeats the last answered one where the host should
     // have moved on; answer_resend sends the last reply again for it.
     bool is_resend(const DecodedFrame& frame) const;
-    void answer_resend(const DecodedFrame& frame, const std::string& note, double delay,
-                       Pieces& out);
+    void answer_resend(double delay, Pieces& out);
     ActiveFault* due_fault(const Bytes& request);
     // Answers a request that a fault strikes, one case per kind: the kinds
     // that answer in its place (control_reply, silent, data_reply) leave it
     // undone, the walk's kinds move the walk before they carry it out, the
     // others carry it out and change how its reply goes out.
-    void apply_fault(const Fault& fault, const DecodedFrame& frame,
-                     const std::string& note, double delay, Pieces& out);
+    void apply_fault(const Fault& fault, const CameraCommand& command,
+                     const Bytes& request, double delay, Pieces& out);
     // A control reply in place of the request; 0x83 makes the camera wait
     // for the host's reset frame.
-    void answer_control(const Fault& fault, const DecodedFrame& frame,
-                        const std::string& note, double delay, Pieces& out);
+    void answer_control(const Fault& fault, double delay, Pieces& out);
     // Carries out a request and replies with the host's output held from
     // before the reply: let go after the fault's milliseconds, or the line
     // hung up once the host has read the reply.
-    void answer_holding(const Fault& fault, const DecodedFrame& frame,
-                        const std::string& note, double delay, Pieces& out);
-    // Carries out a request on the camera's state, counts what it did and
-    // records the frame with note; returns the reply payload.
-    Bytes carry_out_noted(const DecodedFrame& frame, const std::string& note);
-    void note_received(const DecodedFrame& frame, const std::string& note);
+    void answer_holding(const Fault& fault, const CameraCommand& command,
+                        const Bytes& request, double delay, Pieces& out);
+    // Carries out a request, its command looked up, on the camera's state,
+    // counts what it did and traces it; returns the reply payload.
+    Bytes carry_out(const CameraCommand& command, const Bytes& request);
     std::uint8_t next_reply_control();
     bool sequence_checked() const;
     double line_seconds(std::size_t bytes) const;
     void send_frame(std::uint8_t control, const Bytes& payload, SendKind kind,
-                    const Bytes& noise, const std::string& note, double delay,
-                    Pieces& out);
+                    const Bytes& noise, double delay, Pieces& out);
     void emit(std::uint8_t control, const Bytes& payload, Bytes line, bool checksum_ok,
-              const std::string& note, double delay, Pieces& out);
+              double delay, Pieces& out);
 
     const LinkOptions options_;
 

@@ -40,9 +40,9 @@ std::string format_counters(const Counters& c) {
     return out.str();
 }
 
-void LineRecord::note_received(const DecodedFrame& frame, const std::string& note) {
+void LineRecord::note_received(const DecodedFrame& frame) {
     received.push_back(
-        LineFrame{frame.control, frame.payload, frame.line, frame.checksum_ok, note});
+        LineFrame{frame.control, frame.payload, frame.line, frame.checksum_ok});
 }
 
 void LineRecord::note_sent(LineFrame frame) { sent.push_back(std::move(frame)); }

@@ -30,7 +30,6 @@ struct LineFrame {
     Bytes payload;
     Bytes line;
     bool checksum_ok = true;
-    std::string note;  // what the camera made of it, or which fault it is
 };
 
 struct Counters {
@@ -72,7 +71,7 @@ struct LineRecord {
     std::vector<LineFrame> sent;
     Counters counters;
 
-    void note_received(const DecodedFrame& frame, const std::string& note);
+    void note_received(const DecodedFrame& frame);
     void note_sent(LineFrame frame);
     void clear();
 };

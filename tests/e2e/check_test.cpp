@@ -72,7 +72,7 @@ Frames frames_at_speed(const std::string& trace) {
         } else if (line.event == "write") {
             const HostFrame frame = decode_host_frame(line.bytes);
             frames.push_back(baud + " " +
-                             (frame.ok ? sim::command_name_of(frame.payload) : "?"));
+                             (frame.ok ? sim::command_of(frame.payload).name : "?"));
         }
     }
     return frames;

@@ -29,6 +29,13 @@ constexpr std::size_t BLOCK_SIZE = 3;
 const Bytes FIRST_DATA = text_bytes("ABCDE");
 const Bytes SECOND_DATA = text_bytes("XY");
 
+// One request carried out by the command it begins with, as the link does.
+sim::CommandReply carry_out(const sim::CameraFiles& files, sim::CameraState& state,
+                            const Bytes& request) {
+    return sim::command_of(request).carry_out(sim::CommandScope{files, BLOCK_SIZE}, state,
+                                              request);
+}
+
 struct Step {
     Bytes request;
     Bytes reply;
@@ -61,7 +68,7 @@ TEST_P(CameraCommands, RepliesInTurn) {
     for (std::size_t i = 0; i < session.steps.size(); ++i) {
         SCOPED_TRACE("request " + std::to_string(i + 1));
         const Step& step = session.steps[i];
-        sim::CommandReply done = sim::carry_out(files_, BLOCK_SIZE, state_, step.request);
+        sim::CommandReply done = carry_out(files_, state_, step.request);
         EXPECT_EQ(done.payload, step.reply);
         EXPECT_EQ(done.event, step.event);
     }
@@ -173,10 +180,9 @@ TEST(CameraCommandsIdentity, ConnectKeepsTheHostIdentity) {
     sim::CameraFiles files;
     sim::CameraState state;
     state.cwd = files.root();
-    sim::carry_out(files, BLOCK_SIZE, state,
-                   request::connect(sim::HOST_IDENTITY + "tail"));
+    carry_out(files, state, request::connect(sim::HOST_IDENTITY + "tail"));
     EXPECT_EQ(state.host_identity, sim::HOST_IDENTITY);
-    sim::carry_out(files, BLOCK_SIZE, state, request::connect("SHORT"));
+    carry_out(files, state, request::connect("SHORT"));
     EXPECT_EQ(state.host_identity, "SHORT");
 }
 
