@@ -1,132 +1,19 @@
 #include "sim_faults.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include "sim_commands.h"
-
 namespace sim {
-
-Fault Fault::control(std::uint8_t code, Bytes payload) {
-    Fault f;
-    f.kind = FaultKind::control_reply;
-    f.code = code;
-    f.bytes = std::move(payload);
-    return f;
-}
-
-Fault Fault::corrupt_checksum(int sendings) {
-    Fault f;
-    f.kind = FaultKind::corrupt_checksum;
-    f.count = sendings;
-    return f;
-}
-
-Fault Fault::noise(Bytes bytes) {
-    if (std::find(bytes.begin(), bytes.end(), FRAME_START) != bytes.end()) {
-        throw std::invalid_argument("noise must not contain the start byte");
-    }
-    Fault f;
-    f.kind = FaultKind::noise_before;
-    f.bytes = std::move(bytes);
-    return f;
-}
-
-Fault Fault::silent() { return Fault{}; }
-
-Fault Fault::over_long(int payload_length) {
-    Fault f;
-    f.kind = FaultKind::over_long;
-    f.count = payload_length;
-    return f;
-}
-
-Fault Fault::wrong_echo() {
-    Fault f;
-    f.kind = FaultKind::wrong_echo;
-    return f;
-}
-
-Fault Fault::data_reply(Bytes payload) {
-    Fault f;
-    f.kind = FaultKind::data_reply;
-    f.bytes = std::move(payload);
-    return f;
-}
-
-Fault Fault::hang_up() {
-    Fault f;
-    f.kind = FaultKind::hang_up;
-    return f;
-}
-
-Fault Fault::walk_stuck() {
-    Fault f;
-    f.kind = FaultKind::walk_stuck;
-    return f;
-}
-
-Fault Fault::walk_loop() {
-    Fault f;
-    f.kind = FaultKind::walk_loop;
-    return f;
-}
-
-Fault Fault::hold_output(int milliseconds) {
-    Fault f;
-    f.kind = FaultKind::hold_output;
-    f.count = milliseconds;
-    return f;
-}
-
-Fault Fault::hang_up_on_write() {
-    Fault f;
-    f.kind = FaultKind::hang_up_on_write;
-    return f;
-}
-
-Fault& Fault::on_request(int n) {
-    match.clear();
-    nth = n;
-    return *this;
-}
-
-Fault& Fault::on_command(const Bytes& leading, int n) {
-    match = leading;
-    nth = n;
-    return *this;
-}
-
-Fault& Fault::repeat(int t) {
-    times = t;
-    return *this;
-}
 
 namespace {
 
-// Each kind by its word in the text form and in the trace.
-struct KindName {
-    FaultKind kind;
-    const char* name;
-};
-constexpr KindName KIND_NAMES[] = {
-    {FaultKind::control_reply, "control"}, {FaultKind::corrupt_checksum, "checksum"},
-    {FaultKind::noise_before, "noise"},    {FaultKind::silent, "silent"},
-    {FaultKind::over_long, "overlong"},    {FaultKind::wrong_echo, "echo"},
-    {FaultKind::data_reply, "reply"},      {FaultKind::hang_up, "hangup"},
-    {FaultKind::walk_stuck, "stuck"},      {FaultKind::walk_loop, "loop"},
-    {FaultKind::hold_output, "hold"},      {FaultKind::hang_up_on_write, "hangup-write"},
-};
+constexpr double MS_PER_SECOND = 1000.0;
 
-const FaultKind* fault_kind_named(const std::string& name) {
-    for (const KindName& k : KIND_NAMES) {
-        if (name == k.name) {
-            return &k.kind;
-        }
-    }
-    return nullptr;
-}
+// The help text: a kind's form in a column of this width, after an indent.
+constexpr char HELP_INDENT[] = "    ";
+constexpr std::size_t HELP_FORM_WIDTH = 24;
 
 [[noreturn]] void bad(const std::string& text, const std::string& why) {
     throw std::invalid_argument("bad fault '" + text + "': " + why);
@@ -159,80 +46,246 @@ Bytes parse_hex(const std::string& text, const std::string& hex) {
     return out;
 }
 
-// control=CODE or control=CODE+PAYLOAD, both in hex.
-Fault control_fault(const std::string& text, const std::string& value) {
-    const std::size_t plus = value.find('+');
-    const Bytes code = parse_hex(text, value.substr(0, plus));
-    if (code.size() != 1) {
-        bad(text, "control needs one hex byte");
+// Noise goes before a reply's start byte, so it holds none itself.
+Bytes checked_noise(Bytes bytes) {
+    if (std::find(bytes.begin(), bytes.end(), FRAME_START) != bytes.end()) {
+        throw std::invalid_argument("noise must not contain the start byte");
     }
-    const Bytes payload =
-        plus == std::string::npos ? Bytes{} : parse_hex(text, value.substr(plus + 1));
-    return Fault::control(code[0], payload);
+    return bytes;
+}
+
+}  // namespace
+
+// KIND's VALUE in a fault's text, as a row of the table reads it; every
+// refusal names the whole text.
+class FaultValue {
+public:
+    FaultValue(const std::string& text, const std::string& name,
+               std::optional<std::string> value)
+        : text_(text), name_(name), value_(std::move(value)) {}
+
+    // Refuses a value.
+    void none() const {
+        if (value_) {
+            bad(text_, name_ + " takes no value");
+        }
+    }
+    // The value; refuses its absence.
+    const std::string& needed() const {
+        if (!value_) {
+            bad(text_, name_ + " needs a value");
+        }
+        return *value_;
+    }
+    // A decimal count, or fallback without a value.
+    int count_or(int fallback) const {
+        return value_ ? parse_count(text_, *value_) : fallback;
+    }
+    // Hex bytes: of the text given, or of the value.
+    Bytes hex(const std::string& digits) const { return parse_hex(text_, digits); }
+    Bytes hex() const { return hex(needed()); }
+    Bytes hex_or(const Bytes& fallback) const { return value_ ? hex(*value_) : fallback; }
+    [[noreturn]] void refuse(const std::string& why) const { bad(text_, why); }
+
+private:
+    const std::string& text_;
+    const std::string& name_;
+    std::optional<std::string> value_;
+};
+
+namespace {
+
+void no_value(const FaultValue& value, Fault&) { value.none(); }
+
+bool is_next_entry(FaultAnswer& answer) {
+    return *answer.command().leading == command::dir_next;
+}
+
+// ---------------------------------------------------------------- the kinds
+
+// control=CODE or control=CODE+PAYLOAD, both in hex.
+void control_value(const FaultValue& value, Fault& fault) {
+    const std::string& text = value.needed();
+    const std::size_t plus = text.find('+');
+    const Bytes code = value.hex(text.substr(0, plus));
+    if (code.size() != 1) {
+        value.refuse("control needs one hex byte");
+    }
+    fault.code = code[0];
+    fault.bytes = plus == std::string::npos ? Bytes{} : value.hex(text.substr(plus + 1));
+}
+
+// Not carried out: a control frame in place of the reply (the host is
+// expected to send the request again).
+void control_strike(const Fault& fault, FaultAnswer& answer) {
+    answer.control_reply(fault.code, fault.bytes);
+}
+
+// Carried out; the reply goes out with a wrong checksum `count` times in a
+// row (the first sending and then the resends the host's NAKs ask for),
+// intact after that; 5 or more exhausts the host's receiver, as the camera
+// sends a frame at most five times. 0 counts as 1.
+void checksum_strike(const Fault& fault, FaultAnswer& answer) {
+    answer.reply(answer.carry_out(), ReplyForm{{}, std::max(1, fault.count)});
+}
+
+// Carried out; `bytes` go on the line before the reply's start byte.
+void noise_strike(const Fault& fault, FaultAnswer& answer) {
+    answer.reply(answer.carry_out(), ReplyForm{fault.bytes});
+}
+
+void silent_strike(const Fault&, FaultAnswer& answer) { answer.no_reply(); }
+
+// Carried out; the reply is a data frame of `count` payload bytes (its echo,
+// then zeros), too long for the host's reply buffer.
+void overlong_strike(const Fault& fault, FaultAnswer& answer) {
+    Bytes reply = answer.carry_out();
+    reply.resize(static_cast<std::size_t>(std::max(0, fault.count)), 0);
+    answer.reply(reply, ReplyForm{{}, 0, true});
+}
+
+// Carried out; the reply's second command byte is changed, so that it does
+// not belong to the request.
+void echo_strike(const Fault&, FaultAnswer& answer) {
+    Bytes reply = answer.carry_out();
+    if (reply.size() < 2) {
+        reply.resize(2, 0);
+    }
+    reply[1] ^= 0x01;
+    answer.reply(reply);
+}
+
+// Not carried out: a data frame with payload `bytes` (for replies that are
+// short or otherwise malformed).
+void reply_strike(const Fault& fault, FaultAnswer& answer) { answer.reply(fault.bytes); }
+
+void hangup_strike(const Fault&, FaultAnswer& answer) {
+    answer.no_reply();
+    answer.hang_up();
+}
+
+// A next entry request: the walk steps back one, so that the reply gives
+// the entry given last again. Any other request is carried out as usual.
+void stuck_strike(const Fault&, FaultAnswer& answer) {
+    CameraState& state = answer.state();
+    if (is_next_entry(answer) && state.walk_pos > 0) {
+        state.walk_pos--;
+    }
+    answer.reply(answer.carry_out());
+}
+
+// A next entry request at the end of the walk's directory: the walk starts
+// over at its first entry instead of answering no entry. Any other request
+// is carried out as usual.
+void loop_strike(const Fault&, FaultAnswer& answer) {
+    CameraState& state = answer.state();
+    if (is_next_entry(answer) && state.walk_dir != nullptr &&
+        state.walk_pos >= state.walk_dir->entries.size()) {
+        state.walk_pos = 0;
+    }
+    answer.reply(answer.carry_out());
+}
+
+// Carried out; the host's output is held from before the reply (a host that
+// has its reply writes at once, and that write must meet the held line) for
+// `count` milliseconds after it: the host's next write stalls.
+void hold_strike(const Fault& fault, FaultAnswer& answer) {
+    const Bytes reply = answer.carry_out();
+    answer.hold_host();
+    answer.reply(reply);
+    answer.let_go_host(fault.count / MS_PER_SECOND);
+}
+
+// Carried out; the host's output is held from before the reply, and once the
+// host has read the reply the line hangs up: the host's next write finds its
+// device gone.
+void hangup_write_strike(const Fault&, FaultAnswer& answer) {
+    const Bytes reply = answer.carry_out();
+    answer.hold_host();
+    answer.reply(reply);
+    answer.hang_up();
+}
+
+const FaultKind KINDS[] = {
+    {"control", "=CODE[+PAYLOAD]", "reply with that control code (hex), request not done",
+     control_value, control_strike, true},
+    {"checksum", "[=N]", "reply with a bad checksum N times, then intact",
+     [](const FaultValue& value, Fault& fault) { fault.count = value.count_or(1); },
+     checksum_strike, false},
+    {"noise", "[=HEX]", "line noise before the reply's start byte",
+     [](const FaultValue& value, Fault& fault) {
+         fault.bytes = checked_noise(value.hex_or(DEFAULT_NOISE));
+     },
+     noise_strike, false},
+    {"silent", "", "no reply, request not done", no_value, silent_strike, false},
+    {"overlong", "[=LEN]", "a data reply of LEN payload bytes (default 4106)",
+     [](const FaultValue& value, Fault& fault) {
+         fault.count = value.count_or(DEFAULT_OVER_LONG_PAYLOAD);
+     },
+     overlong_strike, false},
+    {"echo", "", "a reply whose command echo is wrong", no_value, echo_strike, false},
+    {"reply", "=HEX", "this data reply instead, request not done",
+     [](const FaultValue& value, Fault& fault) { fault.bytes = value.hex(); },
+     reply_strike, false},
+    {"hangup", "",
+     "no reply: the line hangs up, as an adapter\n"
+     "unplugged (the host finds its device gone)",
+     no_value, hangup_strike, false},
+    {"stuck", "", "a next entry that gives the last entry again", no_value, stuck_strike,
+     false},
+    {"loop", "",
+     "a next entry at the directory's end that starts\n"
+     "the walk over at its first entry",
+     no_value, loop_strike, false},
+    {"hold", "[=MS]",
+     "reply, holding the host's output off (CTS)\n"
+     "until MS ms after it (default 5000): its next\n"
+     "write stalls",
+     [](const FaultValue& value, Fault& fault) {
+         fault.count = value.count_or(DEFAULT_HOLD_MS);
+     },
+     hold_strike, false},
+    {"hangup-write", "",
+     "reply, holding the host's output off, then hang\n"
+     "up: the host's next write finds its device gone",
+     no_value, hangup_write_strike, false},
+};
+
+const FaultKind* kind_named(const std::string& name) {
+    for (const FaultKind& k : KINDS) {
+        if (name == k.name) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
+// A fault of the kind of that word, striking the first request.
+Fault of_kind(const char* name, int count = 1, Bytes bytes = {}) {
+    Fault f;
+    f.kind = kind_named(name);
+    if (!f.kind) {
+        throw std::logic_error(std::string("no fault kind ") + name);
+    }
+    f.count = count;
+    f.bytes = std::move(bytes);
+    return f;
 }
 
 // The fault of KIND[=VALUE].
 Fault parse_kind(const std::string& text, const std::string& what) {
     const std::size_t eq = what.find('=');
     const std::string name = what.substr(0, eq);
-    const bool has_value = eq != std::string::npos;
-    const std::string value = has_value ? what.substr(eq + 1) : "";
-    const FaultKind* kind = fault_kind_named(name);
-    if (!kind) {
+    Fault fault;
+    fault.kind = kind_named(name);
+    if (!fault.kind) {
         bad(text, "unknown kind '" + name + "'");
     }
-    switch (*kind) {
-        case FaultKind::silent:
-        case FaultKind::wrong_echo:
-        case FaultKind::hang_up:
-        case FaultKind::walk_stuck:
-        case FaultKind::walk_loop:
-        case FaultKind::hang_up_on_write:
-            if (has_value) {
-                bad(text, name + " takes no value");
-            }
-            break;
-        case FaultKind::control_reply:
-        case FaultKind::data_reply:
-            if (!has_value) {
-                bad(text, name + " needs a value");
-            }
-            break;
-        case FaultKind::corrupt_checksum:
-        case FaultKind::noise_before:
-        case FaultKind::over_long:
-        case FaultKind::hold_output:
-            break;
-    }
-    switch (*kind) {
-        case FaultKind::control_reply:
-            return control_fault(text, value);
-        case FaultKind::corrupt_checksum:
-            return Fault::corrupt_checksum(has_value ? parse_count(text, value) : 1);
-        case FaultKind::noise_before:
-            return has_value ? Fault::noise(parse_hex(text, value)) : Fault::noise();
-        case FaultKind::silent:
-            return Fault::silent();
-        case FaultKind::over_long:
-            return Fault::over_long(has_value ? parse_count(text, value)
-                                              : DEFAULT_OVER_LONG_PAYLOAD);
-        case FaultKind::wrong_echo:
-            return Fault::wrong_echo();
-        case FaultKind::data_reply:
-            return Fault::data_reply(parse_hex(text, value));
-        case FaultKind::hang_up:
-            return Fault::hang_up();
-        case FaultKind::walk_stuck:
-            return Fault::walk_stuck();
-        case FaultKind::walk_loop:
-            return Fault::walk_loop();
-        case FaultKind::hold_output:
-            return Fault::hold_output(has_value ? parse_count(text, value)
-                                                : DEFAULT_HOLD_MS);
-        case FaultKind::hang_up_on_write:
-            return Fault::hang_up_on_write();
-    }
-    bad(text, "unknown kind '" + name + "'");
+    const FaultValue value(
+        text, name,
+        eq == std::string::npos ? std::nullopt : std::optional(what.substr(eq + 1)));
+    fault.kind->take_value(value, fault);
+    return fault;
 }
 
 // Points fault at the requests of WHEN[*TIMES].
@@ -259,15 +312,59 @@ void parse_when(const std::string& text, std::string when, Fault& fault) {
     fault.on_command(*named->leading, nth);
 }
 
-}  // namespace
-
-const char* fault_kind_name(FaultKind kind) {
-    for (const KindName& k : KIND_NAMES) {
-        if (k.kind == kind) {
-            return k.name;
+// A kind's lines of the help text: its form, then what it does in a column.
+std::string kind_help(const FaultKind& kind) {
+    const std::string form = std::string(kind.name) + kind.value_form;
+    const std::size_t gap =
+        form.size() + 2 > HELP_FORM_WIDTH ? 2 : HELP_FORM_WIDTH - form.size();
+    const std::string column(std::string(HELP_INDENT).size() + HELP_FORM_WIDTH, ' ');
+    std::string lines = HELP_INDENT + form + std::string(gap, ' ');
+    for (const char* c = kind.help; *c != '\0'; ++c) {
+        lines += *c;
+        if (*c == '\n') {
+            lines += column;
         }
     }
-    return "unknown";
+    return lines + "\n";
+}
+
+}  // namespace
+
+Fault Fault::control(std::uint8_t code, Bytes payload) {
+    Fault f = of_kind("control", 1, std::move(payload));
+    f.code = code;
+    return f;
+}
+
+Fault Fault::corrupt_checksum(int sendings) { return of_kind("checksum", sendings); }
+Fault Fault::noise(Bytes bytes) {
+    return of_kind("noise", 1, checked_noise(std::move(bytes)));
+}
+Fault Fault::silent() { return of_kind("silent"); }
+Fault Fault::over_long(int payload_length) { return of_kind("overlong", payload_length); }
+Fault Fault::wrong_echo() { return of_kind("echo"); }
+Fault Fault::data_reply(Bytes payload) { return of_kind("reply", 1, std::move(payload)); }
+Fault Fault::hang_up() { return of_kind("hangup"); }
+Fault Fault::walk_stuck() { return of_kind("stuck"); }
+Fault Fault::walk_loop() { return of_kind("loop"); }
+Fault Fault::hold_output(int milliseconds) { return of_kind("hold", milliseconds); }
+Fault Fault::hang_up_on_write() { return of_kind("hangup-write"); }
+
+Fault& Fault::on_request(int n) {
+    match.clear();
+    nth = n;
+    return *this;
+}
+
+Fault& Fault::on_command(const Bytes& leading, int n) {
+    match = leading;
+    nth = n;
+    return *this;
+}
+
+Fault& Fault::repeat(int t) {
+    times = t;
+    return *this;
 }
 
 Fault parse_fault(const std::string& text) {
@@ -284,31 +381,24 @@ Fault parse_fault(const std::string& text) {
 }
 
 std::string fault_help() {
-    return "  A fault is KIND[=VALUE]@WHEN[*TIMES]:\n"
-           "    control=CODE[+PAYLOAD]  reply with that control code (hex), request not "
-           "done\n"
-           "    checksum[=N]            reply with a bad checksum N times, then intact\n"
-           "    noise[=HEX]             line noise before the reply's start byte\n"
-           "    silent                  no reply, request not done\n"
-           "    overlong[=LEN]          a data reply of LEN payload bytes (default "
-           "4106)\n"
-           "    echo                    a reply whose command echo is wrong\n"
-           "    reply=HEX               this data reply instead, request not done\n"
-           "    hangup                  no reply: the line hangs up, as an adapter\n"
-           "                            unplugged (the host finds its device gone)\n"
-           "    stuck                   a next entry that gives the last entry again\n"
-           "    loop                    a next entry at the directory's end that starts\n"
-           "                            the walk over at its first entry\n"
-           "    hold[=MS]               reply, holding the host's output off (CTS)\n"
-           "                            until MS ms after it (default 5000): its next\n"
-           "                            write stalls\n"
-           "    hangup-write            reply, holding the host's output off, then hang\n"
-           "                            up: the host's next write finds its device gone\n"
+    std::string help = "  A fault is KIND[=VALUE]@WHEN[*TIMES]:\n";
+    for (const FaultKind& kind : KINDS) {
+        help += kind_help(kind);
+    }
+    return help +
            "  WHEN is N (the Nth request) or NAME[#N] (the Nth request of NAME, one of\n"
            "  " +
            command_names() +
            "); *TIMES strikes that\n"
            "  many matching requests from there, *0 every one.\n";
+}
+
+std::vector<std::string> fault_kind_names() {
+    std::vector<std::string> names;
+    for (const FaultKind& kind : KINDS) {
+        names.emplace_back(kind.name);
+    }
+    return names;
 }
 
 }  // namespace sim

@@ -40,6 +40,9 @@ std::vector<std::string> SimLink::serve_folder(const std::string& folder,
 }
 
 void SimLink::add_fault(Fault fault) {
+    if (fault.kind == nullptr) {
+        throw std::invalid_argument("a fault needs a kind");
+    }
     if (fault.nth < 1 || fault.times < 0) {
         throw std::invalid_argument("fault counts start at 1");
     }
@@ -324,14 +327,13 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
     record_.counters.faults_applied++;
     if (trace_) {
         TraceWriter::Line line = trace_line("cam", "fault");
-        line.word("kind", fault_kind_name(active->fault.kind))
-            .word("command", command.name);
-        if (active->fault.kind == FaultKind::control_reply) {
+        line.word("kind", active->fault.kind->name).word("command", command.name);
+        if (active->fault.kind->traces_code) {
             line.hex("code", active->fault.code);
         }
         line.end();
     }
-    apply_fault(active->fault, command, request, delay, out);
+    strike(active->fault, command, request, delay, out);
 }
 
 Bytes SimLink::carry_out(const CameraCommand& command, const Bytes& request) {

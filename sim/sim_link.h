@@ -141,20 +141,11 @@ private:
     bool is_resend(const DecodedFrame& frame) const;
     void answer_resend(double delay, Pieces& out);
     ActiveFault* due_fault(const Bytes& request);
-    // Answers a request that a fault strikes, one case per kind: the kinds
-    // that answer in its place (control_reply, silent, data_reply) leave it
-    // undone, the walk's kinds move the walk before they carry it out, the
-    // others carry it out and change how its reply goes out.
-    void apply_fault(const Fault& fault, const CameraCommand& command,
-                     const Bytes& request, double delay, Pieces& out);
-    // A control reply in place of the request; 0x83 makes the camera wait
-    // for the host's reset frame.
-    void answer_control(const Fault& fault, double delay, Pieces& out);
-    // Carries out a request and replies with the host's output held from
-    // before the reply: let go after the fault's milliseconds, or the line
-    // hung up once the host has read the reply.
-    void answer_holding(const Fault& fault, const CameraCommand& command,
-                        const Bytes& request, double delay, Pieces& out);
+    // The request a fault struck, as its kind answers it (sim_faults.h);
+    // strike hands it to the fault's kind.
+    class Answer;
+    void strike(const Fault& fault, const CameraCommand& command, const Bytes& request,
+                double delay, Pieces& out);
     // Carries out a request, its command looked up, on the camera's state,
     // counts what it did and traces it; returns the reply payload.
     Bytes carry_out(const CameraCommand& command, const Bytes& request);
