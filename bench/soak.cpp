@@ -200,7 +200,7 @@ Tally soak_rate(const Options& options, double rate,
     sim::SimOptions sim_options;  // unpaced
     sim_options.trace_path = options.trace;
     sim::CameraSim camera(sim_options);
-    camera.serve_folder(options.folder);
+    camera.link()->serve_folder(options.folder);
     camera.start();
     Tally tally;
     const auto start = Clock::now();
@@ -212,8 +212,8 @@ Tally soak_rate(const Options& options, double rate,
         sim::LineNoise noise;
         noise.sent_rate = rate;
         noise.seed = options.seed + static_cast<std::uint32_t>(run_index);
-        camera.set_line_noise(noise);
-        camera.clear_record();
+        camera.link()->set_line_noise(noise);
+        camera.link()->clear_record();
         const std::string workdir = make_temp_folder("pixfetch-soak");
         const MeasuredRun run =
             run_measured({options.pixfetch, "getall"}, camera.port_path(), workdir, true);
@@ -232,12 +232,12 @@ Tally soak_rate(const Options& options, double rate,
             fs::remove_all(workdir);
         }
 
-        const sim::Counters counters = camera.counters();
+        const sim::Counters counters = camera.link()->record().counters;
         tally.host_naks += counters.naks_received;
         tally.retransmissions += counters.retransmissions;
         tally.bytes_flipped += counters.bytes_flipped_sent;
         tally.frames_sent += counters.frames_sent;
-        judge_line(camera.sent(), tally);
+        judge_line(camera.link()->record().sent, tally);
     }
     camera.stop();
     tally.seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -174,13 +174,13 @@ void line_benchmark(const Options& options) {
         sim::SimOptions sim_options;
         sim_options.baud = baud;
         sim::CameraSim camera(sim_options);
-        camera.add_directory(sim::PICTURE_DIRECTORY);
-        camera.add_file(sim::PICTURE_DIRECTORY, name, picture);
+        camera.link()->add_directory(sim::PICTURE_DIRECTORY);
+        camera.link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
         camera.start();
         std::vector<double> ratios;
         for (int run_index = 0; run_index < options.runs; ++run_index) {
             const std::string workdir = make_temp_folder("pixfetch-line");
-            camera.clear_record();
+            camera.link()->clear_record();
             const MeasuredRun run =
                 run_measured({options.pixfetch, speed_switch(baud), "get", name},
                              camera.port_path(), workdir, false);
@@ -188,7 +188,7 @@ void line_benchmark(const Options& options) {
             check_files(run, workdir, {name}, picture);
             fs::remove_all(workdir);
 
-            const sim::Counters counters = camera.counters();
+            const sim::Counters counters = camera.link()->record().counters;
             const std::uint64_t line_bytes =
                 counters.line_bytes_received + counters.line_bytes_sent;
             const double ideal = static_cast<double>(line_bytes) * 10.0 / baud;
@@ -216,11 +216,11 @@ struct HostFigures {
 
 HostFigures host_run(const Options& options, const sim::Bytes& picture, int count) {
     sim::CameraSim camera;  // unpaced
-    camera.add_directory(sim::PICTURE_DIRECTORY);
+    camera.link()->add_directory(sim::PICTURE_DIRECTORY);
     std::vector<std::string> names;
     for (int i = 1; i <= count; ++i) {
         names.push_back(camera_name(i));
-        camera.add_file(sim::PICTURE_DIRECTORY, names.back(), picture);
+        camera.link()->add_file(sim::PICTURE_DIRECTORY, names.back(), picture);
     }
     camera.start();
     const double mib = static_cast<double>(picture.size()) * count / (1024.0 * 1024.0);
@@ -277,20 +277,20 @@ void rerun_benchmark(const Options& options) {
     sim_options.baud = BAUD;
     sim::CameraSim camera(sim_options);
     const std::vector<std::string> skipped =
-        camera.serve_folder(PIXFETCH_SOURCE_DIR "/samples");
+        camera.link()->serve_folder(PIXFETCH_SOURCE_DIR "/samples");
     (void)skipped;
     camera.start();
     const std::vector<std::string> names = sample_pictures(false);
     const std::string workdir = make_temp_folder("pixfetch-rerun");
     auto timed = [&](const std::vector<std::string>& argv) {
-        camera.clear_record();
+        camera.link()->clear_record();
         const MeasuredRun run = run_measured(argv, camera.port_path(), workdir, false);
         camera.settle();
         if (run.exit_code != 0) {
             throw std::runtime_error("pixfetch exited with " +
                                      std::to_string(run.exit_code));
         }
-        const sim::Counters counters = camera.counters();
+        const sim::Counters counters = camera.link()->record().counters;
         return std::make_pair(run.wall_seconds,
                               counters.line_bytes_received + counters.line_bytes_sent);
     };
@@ -360,7 +360,7 @@ void trace_benchmark(const Options& options) {
         sim::SimOptions sim_options;
         sim_options.baud = BAUD;
         sim::CameraSim camera(sim_options);
-        camera.serve_folder(PIXFETCH_SOURCE_DIR "/samples");
+        camera.link()->serve_folder(PIXFETCH_SOURCE_DIR "/samples");
         camera.start();
         const std::vector<std::string> names = sample_pictures(true);
         std::vector<double> wall[2];
@@ -404,11 +404,11 @@ void trace_benchmark(const Options& options) {
     {
         const sim::Bytes picture = picture_bytes(options.picture);
         sim::CameraSim camera;
-        camera.add_directory(sim::PICTURE_DIRECTORY);
+        camera.link()->add_directory(sim::PICTURE_DIRECTORY);
         std::vector<std::string> names;
         for (int i = 1; i <= options.count; ++i) {
             names.push_back(camera_name(i));
-            camera.add_file(sim::PICTURE_DIRECTORY, names.back(), picture);
+            camera.link()->add_file(sim::PICTURE_DIRECTORY, names.back(), picture);
         }
         camera.start();
         const double mib =

@@ -62,76 +62,16 @@ CameraSim::CameraSim(CameraSide& side, SimOptions options)
 
 CameraSim::~CameraSim() { stop(); }
 
-SimLink& CameraSim::link() const {
+SimLink& CameraSim::own_link() const {
     if (!own_link_) {
         throw std::logic_error("this camera serves a camera side it was given");
     }
     return *own_link_;
 }
 
-// ---------------------------------------------------------------- its own camera
+CameraSim::LinkHandle<SimLink> CameraSim::link() { return {mu_, own_link()}; }
 
-void CameraSim::add_directory(const std::string& path) {
-    std::lock_guard lock(mu_);
-    link().add_directory(path);
-}
-
-void CameraSim::add_file(const std::string& directory, const std::string& name,
-                         Bytes data) {
-    std::lock_guard lock(mu_);
-    link().add_file(directory, name, std::move(data));
-}
-
-std::vector<std::string> CameraSim::serve_folder(const std::string& folder,
-                                                 const std::string& directory) {
-    std::lock_guard lock(mu_);
-    return link().serve_folder(folder, directory);
-}
-
-void CameraSim::add_fault(Fault fault) {
-    std::lock_guard lock(mu_);
-    link().add_fault(std::move(fault));
-}
-
-void CameraSim::set_reply_controls(Bytes controls) {
-    std::lock_guard lock(mu_);
-    link().set_reply_controls(std::move(controls));
-}
-
-void CameraSim::set_line_noise(LineNoise noise) {
-    std::lock_guard lock(mu_);
-    link().set_line_noise(noise);
-}
-
-std::vector<LineFrame> CameraSim::received() const {
-    std::lock_guard lock(mu_);
-    return link().record().received;
-}
-
-std::vector<LineFrame> CameraSim::sent() const {
-    std::lock_guard lock(mu_);
-    return link().record().sent;
-}
-
-Counters CameraSim::counters() const {
-    std::lock_guard lock(mu_);
-    return link().record().counters;
-}
-
-std::string CameraSim::host_identity() const {
-    std::lock_guard lock(mu_);
-    return link().host_identity();
-}
-
-std::string CameraSim::current_directory() const {
-    std::lock_guard lock(mu_);
-    return link().current_directory();
-}
-
-void CameraSim::clear_record() {
-    std::lock_guard lock(mu_);
-    link().clear_record();
-}
+CameraSim::LinkHandle<const SimLink> CameraSim::link() const { return {mu_, own_link()}; }
 
 // ---------------------------------------------------------------- the trace
 

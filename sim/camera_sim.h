@@ -32,12 +32,10 @@
 //   CameraSim(side, options)  serve the given camera side, paced at
 //                             options.baud, listening at options.listen_baud
 //                             (no block size, no trace)
-//   add_directory / add_file  set up its own camera's files from memory
-//   serve_folder              serve a disk folder's 8.3 files as a camera
-//                             directory (default the picture directory)
-//   add_fault                 script a fault (sim_faults.h)
-//   set_reply_controls        the control bytes of the next data replies
-//   set_line_noise            flip random line bytes at a rate (seeded)
+//   link                      its own camera (SimLink, sim_link.h: its files,
+//                             faults, reply control bytes, line noise, record
+//                             and state), under the lock while the handle
+//                             lives
 //   start / stop              open the pty and serve / end and close it
 //                             (an opening that holds the host's output at
 //                             once holds it before start returns; with
@@ -54,16 +52,14 @@
 //                             the camera side that the host run ended, and
 //                             return its exit code and standard output
 //   settle                    wait until the line is quiet and all handled
-//   received / sent           its own camera's record of frames each way
-//   counters                  counts of what happened on the line
-//   host_identity             the 30 bytes of the last connect request
-//   current_directory         the camera's current directory
-//   clear_record              empty the record and zero the counters
 //
 // Every member may be called from any thread while serving; the record and
 // counters are complete for everything the host sent once settle (or
-// run_host) has returned. Setup errors throw std::runtime_error or
-// std::invalid_argument; the members of its own camera throw
+// run_host) has returned. A handle from link is for one statement, as in
+// camera.link()->add_fault(fault) or a copy of camera.link()->record():
+// the serving thread waits for it, so one handle at a time, and none kept
+// across start, stop, hang_up, settle or run_host. Setup errors throw
+// std::runtime_error or std::invalid_argument; link throws
 // std::logic_error when it serves a given camera side.
 #pragma once
 
@@ -114,15 +110,20 @@ public:
     CameraSim(const CameraSim&) = delete;
     CameraSim& operator=(const CameraSim&) = delete;
 
-    void add_directory(const std::string& path);
-    void add_file(const std::string& directory, const std::string& name, Bytes data);
-    // Returns the names it skipped because they do not fit 8.3.
-    std::vector<std::string> serve_folder(
-        const std::string& folder, const std::string& directory = PICTURE_DIRECTORY);
+    // Its own camera's link, the camera's lock held while it lives.
+    template <typename Link>
+    class LinkHandle {
+    public:
+        LinkHandle(std::mutex& mu, Link& link) : lock_(mu), link_(link) {}
+        Link* operator->() const { return &link_; }
+        Link& operator*() const { return link_; }
 
-    void add_fault(Fault fault);
-    void set_reply_controls(Bytes controls);  // even values only
-    void set_line_noise(LineNoise noise);
+    private:
+        std::unique_lock<std::mutex> lock_;
+        Link& link_;
+    };
+    LinkHandle<SimLink> link();
+    LinkHandle<const SimLink> link() const;
 
     void start();
     void stop();
@@ -133,18 +134,8 @@ public:
                      const HostOptions& options = {});
     void settle();
 
-    std::vector<LineFrame> received() const;
-    std::vector<LineFrame> sent() const;
-    Counters counters() const;
-    std::string host_identity() const;      // from the last connect request
-    std::string current_directory() const;  // absolute path
-    void clear_record();
-
 private:
     using Clock = std::chrono::steady_clock;
-
-    // Its own camera, or std::logic_error when it serves a given side.
-    SimLink& link() const;
 
     // The serving thread.
     void serve();
@@ -169,6 +160,8 @@ private:
     std::uint32_t host_baud() const;
     // Seconds since the line was started, the moment of a trace line.
     double seconds_now() const;
+    // Its own camera, or std::logic_error when it serves a given side.
+    SimLink& own_link() const;
     // Whether there is a trace to write; its first lines.
     bool tracing() const { return trace_writer_ != nullptr; }
     void trace_header();

@@ -310,20 +310,20 @@ int serve(sim::CameraSim& camera, const Config& config) {
 int run_scripted(const Config& config) {
     sim::CameraSim camera(config.options);
     for (const auto& [path, folder] : config.folders) {
-        for (const std::string& name : camera.serve_folder(folder, path)) {
+        for (const std::string& name : camera.link()->serve_folder(folder, path)) {
             std::cerr << g_name << ": " << name << " is not an 8.3 name, not served\n";
         }
     }
     for (const sim::Fault& f : config.faults) {
-        camera.add_fault(f);
+        camera.link()->add_fault(f);
     }
     if (!config.controls.empty()) {
-        camera.set_reply_controls(config.controls);
+        camera.link()->set_reply_controls(config.controls);
     }
-    camera.set_line_noise(config.noise);
+    camera.link()->set_line_noise(config.noise);
     const int exit_code = serve(camera, config);
     if (config.stats) {
-        std::cerr << sim::format_counters(camera.counters());
+        std::cerr << sim::format_counters(camera.link()->record().counters);
     }
     return exit_code;
 }

@@ -107,9 +107,9 @@ CheckRun run_check(sim::CameraSim& camera, std::vector<std::string> arguments) {
 // The simulated camera answers at whatever speed the host sets, so the
 // chosen one answers first. Only the names getall takes are counted.
 TEST_F(EndToEnd, CheckFindsTheCameraAtTheSpeedAskedFor) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "NOTES.TXT", Bytes(5, 'n'));
-    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "NOTES.TXT", Bytes(5, 'n'));
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
     struct Row {
         std::vector<std::string> arguments;
         const char* baud;
@@ -121,7 +121,7 @@ TEST_F(EndToEnd, CheckFindsTheCameraAtTheSpeedAskedFor) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.baud);
-        camera_.clear_record();
+        camera_.link()->clear_record();
         const CheckRun result = run_check(camera_, row.arguments);
         EXPECT_EQ(result.tool.exit_code, 0);
         EXPECT_EQ(result.tool.output, device_line(camera_.port_path()) +
@@ -139,7 +139,7 @@ TEST_F(EndToEnd, CheckFindsTheCameraAtTheSpeedAskedFor) {
 // two; the trace shows the line set to each speed in turn and purged before
 // the next try.
 TEST_F(EndToEnd, CheckOfASilentCameraTriesEverySpeedTwiceAndExitsWithTwo) {
-    camera_.add_fault(Fault::silent().repeat(0));
+    camera_.link()->add_fault(Fault::silent().repeat(0));
     const CheckRun result = run_check(camera_, {"check"});
     EXPECT_EQ(result.tool.exit_code, 2);
     EXPECT_EQ(result.tool.output, device_line(camera_.port_path()) + silent("38400") +
@@ -239,11 +239,11 @@ TEST_P(CheckInTrouble, SaysWhatItFoundAndNoMore) {
     }
     // A camera of its own: a line that has gone does not come back.
     sim::CameraSim camera;
-    camera.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera.add_file(PICTURES, "NOTES.TXT", Bytes(5, 'n'));
-    camera.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera.link()->add_file(PICTURES, "NOTES.TXT", Bytes(5, 'n'));
+    camera.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
     for (const Fault& fault : row.faults) {
-        camera.add_fault(fault);
+        camera.link()->add_fault(fault);
     }
     camera.start();
     const CheckRun result = run_check(camera, {"check"});
@@ -285,8 +285,8 @@ TEST_P(CheckAtAnotherSpeed, FindsTheCamerasSpeedAndNamesItsSwitch) {
     sim::SimOptions sim_options;
     sim_options.listen_baud = row.listen;
     sim::CameraSim camera(sim_options);
-    camera.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
     camera.start();
     const CheckRun result = run_check(camera, row.arguments);
 
@@ -308,12 +308,13 @@ TEST_P(CheckAtAnotherSpeed, FindsTheCamerasSpeedAndNamesItsSwitch) {
     // The connect requests at the other speeds never reached the camera as
     // frames.
     Requests requests;
-    for (const sim::LineFrame& frame : camera.received()) {
+    for (const auto received = camera.link()->record().received;
+         const sim::LineFrame& frame : received) {
         requests.push_back(frame.payload);
     }
     EXPECT_EQ(requests,
               (Requests{CONNECT, cd(PICTURES), first(""), NEXT, NEXT, DISCONNECT}));
-    EXPECT_EQ(camera.counters().wrong_speed_bytes,
+    EXPECT_EQ(camera.link()->record().counters.wrong_speed_bytes,
               2 * row.silent.size() * line_frame(0x00, CONNECT).size());
     camera.stop();
 }

@@ -101,7 +101,8 @@ ToolRun EndToEnd::run(const std::vector<std::string>& arguments) {
 
 Requests EndToEnd::requests() const {
     Requests payloads;
-    for (const sim::LineFrame& frame : camera_.received()) {
+    for (const auto frames = camera_.link()->record().received;
+         const sim::LineFrame& frame : frames) {
         if ((frame.control & 1) == 0 && frame.checksum_ok) {
             payloads.push_back(frame.payload);
         }
@@ -111,7 +112,8 @@ Requests EndToEnd::requests() const {
 
 std::vector<Bytes> EndToEnd::lines() const {
     std::vector<Bytes> all;
-    for (const sim::LineFrame& frame : camera_.received()) {
+    for (const auto frames = camera_.link()->record().received;
+         const sim::LineFrame& frame : frames) {
         all.push_back(frame.line);
     }
     return all;

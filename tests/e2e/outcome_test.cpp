@@ -74,15 +74,15 @@ protected:
 };
 
 TEST_F(Outcome, EveryPictureNotSavedIsToldAndCounted) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "PIC00003.PMP", picture(5000, 12));
-    camera_.add_file(PICTURES, "PIC00004.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00003.PMP", picture(5000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00004.PMP", picture(100, 12));
     // The first open fails (the receiver gives up on five damaged frames),
     // the third picture's second block never comes, and the fourth picture
     // meets a folder of its name.
-    camera_.add_fault(Fault::corrupt_checksum(5).on_command(command::file_open));
-    camera_.add_fault(Fault::silent().on_command(command::file_read, 4));
+    camera_.link()->add_fault(Fault::corrupt_checksum(5).on_command(command::file_open));
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 4));
     fs::create_directory(folder_ / "PIC00004.PMP");
     const ToolRun result = run({"getall"});
     EXPECT_EQ(result.exit_code, 0);
@@ -113,14 +113,14 @@ TEST_F(Outcome, EveryPictureNotSavedIsToldAndCounted) {
 // and the count at the end; the listing and the dots are as they are in
 // Japanese.
 TEST_F(Outcome, InEnglishEveryPictureNotSavedIsToldAndCounted) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "PIC00003.PMP", picture(5000, 12));
-    camera_.add_file(PICTURES, "PIC00004.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00003.PMP", picture(5000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00004.PMP", picture(100, 12));
     write_file(folder_ / "PIC00002.PMP", "saved before");
     // The first open fails; the third picture's second block never comes.
-    camera_.add_fault(Fault::corrupt_checksum(5).on_command(command::file_open));
-    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    camera_.link()->add_fault(Fault::corrupt_checksum(5).on_command(command::file_open));
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 2));
     ToolOptions english = options();
     english.locale = "";
     english.environment = {"LANG=en_US.UTF-8"};
@@ -139,8 +139,8 @@ TEST_F(Outcome, InEnglishEveryPictureNotSavedIsToldAndCounted) {
 }
 
 TEST_F(Outcome, ACameraThatDoesNotAnswerTheConnectIsToldOfAndTheRunGoesOn) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera_.add_fault(Fault::silent().on_command(command::connect));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_fault(Fault::silent().on_command(command::connect));
     const ToolRun result = run({"dir", PICTURES});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, tool_text(NO_ANSWER) + "\nPIC00001.PMP\n\n");
@@ -153,7 +153,7 @@ TEST_F(Outcome, AFailedSaveLeavesTheFileThereAsItWas) {
     if (testing_windows()) {
         GTEST_SKIP() << "a file-size limit does not reach an emulated program";
     }
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
     write_file(folder_ / "PIC00001.PMP", "an older picture");
     expect_getall_not_saved_under_a_limit(options());
     EXPECT_EQ(file("PIC00001.PMP"), text_bytes("an older picture"));
@@ -162,8 +162,8 @@ TEST_F(Outcome, AFailedSaveLeavesTheFileThereAsItWas) {
 // A re-run with -N sends no open, read or close for a picture saved before,
 // in jpeg mode under its ".JPG" name; without -N the file is replaced.
 TEST_F(Outcome, ReRunsWithSkipExistingDownloadOnlyWhatIsMissing) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
     write_file(folder_ / "PIC00001.JPG", "saved before");
     ToolRun result = run({"getall", "-J", "-N"});
     EXPECT_EQ(result.output, "\nPIC00001.PMP\n" +
@@ -176,7 +176,7 @@ TEST_F(Outcome, ReRunsWithSkipExistingDownloadOnlyWhatIsMissing) {
                      {CLOSE, NEXT, DISCONNECT}}));
     EXPECT_EQ(file("PIC00001.JPG"), text_bytes("saved before"));
 
-    camera_.clear_record();
+    camera_.link()->clear_record();
     result = run({"-n", "getall", "-J"});
     EXPECT_EQ(result.output, "\nPIC00001.PMP\n" +
                                  tool_text("PIC00001.JPG はもうあるので飛ばします。\n") +
@@ -185,7 +185,7 @@ TEST_F(Outcome, ReRunsWithSkipExistingDownloadOnlyWhatIsMissing) {
     EXPECT_EQ(requests(),
               (Requests{CONNECT, cd(PICTURES), first(""), NEXT, NEXT, DISCONNECT}));
 
-    camera_.clear_record();
+    camera_.link()->clear_record();
     result = run({"get", "PIC00001.PMP", "-J"});
     const Bytes data = picture(100, 12);
     EXPECT_EQ(file("PIC00001.JPG"), Bytes(data.begin() + 12, data.end()));
@@ -195,7 +195,7 @@ TEST_F(Outcome, APortNamedByItsDevice) {
     if (testing_windows()) {
         GTEST_SKIP() << "the device's path is the emulator's business";
     }
-    camera_.add_file("/ONE", "A.PMP", Bytes(10, 1));
+    camera_.link()->add_file("/ONE", "A.PMP", Bytes(10, 1));
     ToolOptions by_path = options();
     by_path.com1_device.clear();
     const ToolRun result = run_tool({"dir", "/ONE", "-P" + camera_.port_path()}, by_path);
@@ -219,7 +219,7 @@ TEST_F(Outcome, APortThatDoesNotOpenNamesItsDeviceAndWhy) {
     chmod(folder_.c_str(), 0755);  // only the file's own mode keeps anyone out
     // The first run holds the camera's port while its connect and its first
     // directory request go unanswered.
-    camera_.add_fault(Fault::silent().repeat(2));
+    camera_.link()->add_fault(Fault::silent().repeat(2));
     support::Child first_run = start_tool({"dir"}, options());
     ASSERT_TRUE(wait_until([&] { return !requests().empty(); }));
 
@@ -294,9 +294,9 @@ TEST_F(Outcome, ALocaleNotInstalledIsJudgedByItsName) {
 TEST_F(Outcome, CameraNamesWindowsWouldNotStoreAsFiles) {
     const std::vector<std::string> odd = {"C:AB.PMP", "COM2.PMP", "nul.PMP"};
     for (const std::string& name : odd) {
-        camera_.add_file(PICTURES, name, picture(100, 12));
+        camera_.link()->add_file(PICTURES, name, picture(100, 12));
     }
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     const ToolRun result = run({"getall"});
     EXPECT_EQ(result.exit_code, 0);
     std::string expected = "\n";
@@ -326,7 +326,7 @@ TEST_F(Outcome, CameraNamesWindowsWouldNotStoreAsFiles) {
 // silently. The requests on the line are those of before.
 TEST_F(Outcome, AWalkThatBreaksOffSaysSo) {
     for (const char* name : {"PIC00001.PMP", "PIC00002.PMP", "PIC00003.PMP"}) {
-        camera_.add_file(PICTURES, name, picture(100, 12));
+        camera_.link()->add_file(PICTURES, name, picture(100, 12));
     }
     struct Row {
         const char* what;
@@ -364,9 +364,9 @@ TEST_F(Outcome, AWalkThatBreaksOffSaysSo) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        camera_.clear_record();
+        camera_.link()->clear_record();
         for (const Fault& fault : row.faults) {
-            camera_.add_fault(fault);
+            camera_.link()->add_fault(fault);
         }
         const ToolRun result = run(row.arguments);
         EXPECT_EQ(result.exit_code, 0);
@@ -378,10 +378,10 @@ TEST_F(Outcome, AWalkThatBreaksOffSaysSo) {
 // A walk broken inside getall after a picture that was not saved: the
 // walk's message comes where the walk ended, the count last.
 TEST_F(Outcome, AWalkBrokenAfterAFailedPictureEndsWithTheCount) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
-    camera_.add_fault(Fault::silent().on_command(command::file_read));
-    camera_.add_fault(Fault::silent().on_command(command::dir_next));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read));
+    camera_.link()->add_fault(Fault::silent().on_command(command::dir_next));
     const ToolRun result = run({"getall"});
     EXPECT_EQ(result.output,
               "\nPIC00001.PMP\n\n" +
@@ -405,11 +405,11 @@ TEST_F(Outcome, AFileTheCameraRefusedIsNotSaved) {
     EXPECT_EQ(requests(), (Requests{CONNECT, cd(PICTURES), open_file("NOPE.PMP"), READ,
                                     CLOSE, DISCONNECT}));
 
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
-    camera_.add_fault(
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.link()->add_fault(
         Fault::data_reply({0x02, 0x0A, 0x00, 0x00, 0x01}).on_command(command::file_open));
-    camera_.clear_record();
+    camera_.link()->clear_record();
     result = run({"getall", "-N"});
     EXPECT_EQ(result.output, "\nPIC00001.PMP\n" + dots(1) +
                                  tool_text("PIC00001.PMP を開けませんでした。\n") +
@@ -437,7 +437,7 @@ TEST_F(Outcome, ALinkToAFileOnAFullDiskKeepsThatFile) {
     const std::string precious(40000, 'p');
     write_file(small / "precious.dat", precious);
     fs::create_symlink(small / "precious.dat", folder_ / "PIC00001.PMP");
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(80000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(80000, 12));
     const ToolRun result = run({"getall"});
     std::string kept;
     {  // closed before the unmount, which a file still open would refuse
@@ -467,7 +467,7 @@ TEST_F(Outcome, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
         GTEST_SKIP() << "needs root, to run as another user";
     }
     const Bytes data = picture(5000, 12);
-    camera_.add_file(PICTURES, "PIC00001.PMP", data);
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", data);
     chmod(folder_.c_str(), 0755);
     for (const mode_t folder_mode : {0755, 01777}) {
         SCOPED_TRACE(folder_mode);
@@ -475,7 +475,7 @@ TEST_F(Outcome, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
         fs::create_directory(folder);
         chmod(folder.c_str(), folder_mode);
         const ToolOptions as_nobody = as_nobody_over_an_older_picture(folder);
-        camera_.clear_record();
+        camera_.link()->clear_record();
         const ToolRun result = run_tool({"get", "PIC00001.PMP"}, as_nobody);
         camera_.settle();
         EXPECT_EQ(result.exit_code, 0);
@@ -500,7 +500,7 @@ TEST_F(Outcome, AFailedWriteInPlaceLeavesAnEmptyFileThatSkipExistingFetchesAgain
         GTEST_SKIP() << "needs root, to run as another user with a file-size limit";
     }
     const Bytes data = picture(5000, 12);
-    camera_.add_file(PICTURES, "PIC00001.PMP", data);
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", data);
     chmod(folder_.c_str(), 0755);  // root's: no temporary file can stand in
     const ToolOptions as_nobody = as_nobody_over_an_older_picture(folder_);
     ToolOptions signalled = as_nobody;
@@ -508,7 +508,7 @@ TEST_F(Outcome, AFailedWriteInPlaceLeavesAnEmptyFileThatSkipExistingFetchesAgain
     expect_getall_not_saved_under_a_limit(signalled);
     EXPECT_EQ(file("PIC00001.PMP"), Bytes());
 
-    camera_.clear_record();
+    camera_.link()->clear_record();
     const ToolRun result = run_tool({"getall", "-N"}, as_nobody);
     camera_.settle();
     EXPECT_EQ(result.output, "\nPIC00001.PMP\n" + dots(3));
@@ -527,7 +527,7 @@ TEST_F(Outcome, AnInterruptInAFailedWriteInPlaceWaitsForTheCut) {
     if (testing_windows() || !as_root() || nobody() == nullptr) {
         GTEST_SKIP() << "needs root, to run as another user with a file-size limit";
     }
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
     chmod(folder_.c_str(), 0755);  // root's: no temporary file can stand in
     ToolOptions stopping = as_nobody_over_an_older_picture(folder_);
     stopping.file_size_limit = 1000;
@@ -556,8 +556,8 @@ TEST_F(Outcome, AnInterruptInAFailedWriteInPlaceWaitsForTheCut) {
 // name that is not there is no such case: it is a write failure after the
 // transfer, as before.
 TEST_F(Outcome, ANameTooLongForItsFolderIsRefusedBeforeItsTransfer) {
-    camera_.add_file(PICTURES, "A.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "A.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     fs::create_directory(folder_ / "s");
     const std::string long_name(300, 'n');
     const std::string one_too_long(252, 'n');  // and ".PMP"
@@ -603,7 +603,7 @@ TEST_F(Outcome, ANameTooLongForItsFolderIsRefusedBeforeItsTransfer) {
         if (row.short_names && testing_windows()) {
             continue;  // a preloaded library reaches no emulated program
         }
-        camera_.clear_record();
+        camera_.link()->clear_record();
         ToolOptions run_options = options();
         if (row.short_names) {
             run_options.environment = {std::string("LD_PRELOAD=") + NAME_MAX_LIBRARY,

@@ -65,7 +65,7 @@ protected:
     // The camera's terminal opens at once for the next run, also for a user
     // whom a leftover exclusive mode would keep out.
     void expect_the_port_opens_for_the_next_run() {
-        camera_.clear_record();
+        camera_.link()->clear_record();
         const ToolRun next = run_tool({"dir", "/PIC_CAM"}, unprivileged());
         camera_.settle();
         EXPECT_EQ(next.exit_code, 0);
@@ -85,12 +85,12 @@ protected:
 // With standard output (and input) closed the port must not land on their
 // descriptors: every byte the camera receives is part of a frame.
 TEST_F(Surroundings, ClosedStandardDescriptorsKeepTextOffTheLine) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
     for (const support::Stream input :
          {support::Stream::inherit, support::Stream::closed}) {
         SCOPED_TRACE(input == support::Stream::closed ? "input closed too"
                                                       : "output closed");
-        camera_.clear_record();
+        camera_.link()->clear_record();
         fs::remove(folder_ / "PIC00001.PMP");
         ToolOptions closed = options();
         closed.input = input;
@@ -98,8 +98,8 @@ TEST_F(Surroundings, ClosedStandardDescriptorsKeepTextOffTheLine) {
         const ToolRun result = run_tool({"getall"}, closed);
         camera_.settle();
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(camera_.counters().stray_bytes, 0u);
-        EXPECT_EQ(camera_.counters().bad_frames, 0u);
+        EXPECT_EQ(camera_.link()->record().counters.stray_bytes, 0u);
+        EXPECT_EQ(camera_.link()->record().counters.bad_frames, 0u);
         EXPECT_EQ(
             requests(),
             join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP")},
@@ -117,7 +117,7 @@ TEST_F(EndToEnd, AReaderThatGoesAwayDoesNotEndTheRun) {
     for (int i = 0; i < ENTRIES; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "F%04d", i);
-        camera_.add_file(PICTURES, std::string(name) + ".TXT", Bytes(1, 1));
+        camera_.link()->add_file(PICTURES, std::string(name) + ".TXT", Bytes(1, 1));
     }
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -152,11 +152,11 @@ TEST_F(Surroundings, APortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsMode
 // Interrupted while waiting for the camera: the process ends by the signal,
 // leaves no file, and the port is free at once.
 TEST_F(Surroundings, AnInterruptInTheMiddleOfATransferReleasesThePort) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(20000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(20000, 12));
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal_number);
-        camera_.clear_record();
-        camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+        camera_.link()->clear_record();
+        camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 2));
         support::Child child = start_tool({"getall"}, options());
         ASSERT_TRUE(wait_until([&] { return count_of(requests(), READ) == 2; }));
         kill(child.pid, signal_number);
@@ -172,7 +172,7 @@ TEST_F(Surroundings, AnInterruptInTheMiddleOfATransferReleasesThePort) {
 // port is free at once.
 TEST_F(Surroundings, AnInterruptInTheMiddleOfASaveWaitsForTheSave) {
     const Bytes data = picture(5000, 12);
-    camera_.add_file(PICTURES, "PIC00001.PMP", data);
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", data);
     for (const int signal_number : {SIGINT, SIGQUIT}) {
         SCOPED_TRACE(signal_number);
         std::ofstream(folder_ / "PIC00001.PMP", std::ios::binary) << "an older picture";
@@ -201,8 +201,8 @@ TEST_F(Surroundings, AnInterruptInTheMiddleOfASaveWaitsForTheSave) {
 // hold it back until the line end, which here comes only after the camera
 // has stayed silent for a read time-out).
 TEST_F(Surroundings, ProgressDotsReachATerminalAsTheyArePrinted) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
-    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 2));
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -229,8 +229,8 @@ TEST_F(Surroundings, ProgressDotsReachATerminalAsTheyArePrinted) {
 // Output through a pipe is read as it is printed, while the run goes on;
 // output to a file keeps everything printed before a signal ended the run.
 TEST_F(Surroundings, RedirectedOutputIsWrittenAsItIsPrinted) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
-    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 2));
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     const ToolOptions piped = writing_to(options(), out[1]);
@@ -257,8 +257,8 @@ TEST_F(Surroundings, RedirectedOutputIsWrittenAsItIsPrinted) {
     const fs::path log = folder_ / "log";
     const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(file, 0);
-    camera_.clear_record();
-    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    camera_.link()->clear_record();
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 2));
     const ToolOptions to_file = writing_to(options(), file);
     child = start_tool({"getall"}, to_file);
     close(file);
@@ -275,8 +275,8 @@ TEST_F(Surroundings, RedirectedOutputIsWrittenAsItIsPrinted) {
 // it: the write fails, the run says so and goes on, no temporary file is
 // left, and the port is free for the next run.
 TEST_F(Surroundings, AFileSizeLimitMakesTheSaveFailAndTheRunGoOn) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
-    camera_.add_file(PICTURES, "PIC00002.PMP", picture(500, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(500, 12));
     ToolOptions limited = options();
     limited.file_size_limit = 1000;
     limited.file_size_signal = true;
@@ -321,16 +321,18 @@ TEST_F(Surroundings, AnUnpluggedAdapterIsNamedAndTheRunEndsAtOnce) {
         sim::CameraSim camera;
         for (const char* name :
              {"PIC00001.PMP", "PIC00002.PMP", "PIC00003.PMP", "PIC00004.PMP"}) {
-            camera.add_file(PICTURES, name, picture(name[7] == '2' ? 5000 : 100, 12));
+            camera.link()->add_file(PICTURES, name,
+                                    picture(name[7] == '2' ? 5000 : 100, 12));
         }
-        camera.add_fault(row.fault);
+        camera.link()->add_fault(row.fault);
         camera.start();
         ToolOptions unplugged = options();
         unplugged.com1_device = camera.port_path();
         support::Child child = start_tool({"getall"}, unplugged);
         ASSERT_TRUE(wait_until([&] {
             std::size_t seen = 0;
-            for (const sim::LineFrame& frame : camera.received()) {
+            for (const auto frames = camera.link()->record().received;
+                 const sim::LineFrame& frame : frames) {
                 seen += frame.payload == row.waiting_for ? 1 : 0;
             }
             return seen == row.count;

@@ -98,10 +98,11 @@ protected:
     // The pictures, and the faults: a damaged reply (the host NAKs it) and a
     // reset request.
     static void set_up_camera(sim::CameraSim& camera) {
-        camera.add_file(PICTURES, "PIC00001.PMP", picture(9000, 16));
-        camera.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
-        camera.add_fault(Fault::corrupt_checksum().on_command(command::file_read, 2));
-        camera.add_fault(Fault::control(0x83).on_command(command::file_open, 2));
+        camera.link()->add_file(PICTURES, "PIC00001.PMP", picture(9000, 16));
+        camera.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+        camera.link()->add_fault(
+            Fault::corrupt_checksum().on_command(command::file_read, 2));
+        camera.link()->add_fault(Fault::control(0x83).on_command(command::file_open, 2));
     }
     // A run against a camera of its own (whose reply sequence starts afresh)
     // in a fresh folder; standard error to `error_file` when given; the run's
@@ -131,7 +132,8 @@ protected:
             close(error_fd);
         }
         Outcome outcome{result.output, result.exit_code, {}, {}};
-        for (const sim::LineFrame& frame : camera.received()) {
+        for (const auto frames = camera.link()->record().received;
+             const sim::LineFrame& frame : frames) {
             outcome.frames.push_back(frame.line);
         }
         camera.stop();
@@ -253,7 +255,8 @@ TEST_F(Trace, HoldsWhatTheRunWroteReadPrintedAndSaved) {
 
     // Every byte the camera sent, read in the pieces of the read lines.
     Bytes sent;
-    for (const sim::LineFrame& frame : camera_.sent()) {
+    for (const auto frames = camera_.link()->record().sent;
+         const sim::LineFrame& frame : frames) {
         sent.insert(sent.end(), frame.line.begin(), frame.line.end());
     }
     Bytes read;
@@ -298,8 +301,8 @@ TEST_F(Trace, HoldsWhatTheRunWroteReadPrintedAndSaved) {
 // A picture whose next block never comes: the read time-out stands right
 // after the read request the host wrote, and the link gives up with it.
 TEST_F(Trace, MarksWhereTheHostTimedOut) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
-    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 2));
     const ToolRun result = run({"-T" + trace_path("trace.txt"), "get", "PIC00001.PMP"});
     EXPECT_EQ(result.exit_code, 0);
     const std::vector<TraceLine> trace = read_trace(trace_text("trace.txt"));
@@ -315,7 +318,7 @@ TEST_F(Trace, MarksWhereTheHostTimedOut) {
     }
     // The last frame the host wrote before it: the second read request.
     EXPECT_EQ(trace[write].bytes, lines().at(4));
-    EXPECT_EQ(camera_.received().at(4).payload, READ);
+    EXPECT_EQ(camera_.link()->record().received.at(4).payload, READ);
     // The port is recovered, and the link gives up with the time-out's code.
     std::size_t link = timeout;
     while (link < trace.size() && trace[link].source != "link") {
@@ -336,8 +339,8 @@ TEST_F(Trace, AnInterruptedRunLeavesEverythingUpToTheSignal) {
     if (testing_windows()) {
         GTEST_SKIP() << "POSIX signals";
     }
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(20000, 12));
-    camera_.add_fault(Fault::silent().on_command(command::file_read, 2));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(20000, 12));
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 2));
     support::Child child =
         start_tool({"-T" + trace_path("trace.txt"), "getall"}, options());
     // Until the second read request has been written and its line made.
@@ -375,8 +378,8 @@ TEST_F(Trace, TheMomentTheDeviceGoesIsALine) {
         GTEST_SKIP() << "a hung-up pseudo-terminal";
     }
     sim::CameraSim camera;  // a line that has gone does not come back
-    camera.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
-    camera.add_fault(Fault::silent().on_command(command::file_read, 2));
+    camera.link()->add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    camera.link()->add_fault(Fault::silent().on_command(command::file_read, 2));
     camera.start();
     ToolOptions unplugged = options();
     unplugged.com1_device = camera.port_path();
@@ -384,7 +387,8 @@ TEST_F(Trace, TheMomentTheDeviceGoesIsALine) {
         start_tool({"-T" + trace_path("trace.txt"), "get", "PIC00001.PMP"}, unplugged);
     ASSERT_TRUE(wait_until([&] {
         std::size_t reads_seen = 0;
-        for (const sim::LineFrame& frame : camera.received()) {
+        for (const auto frames = camera.link()->record().received;
+             const sim::LineFrame& frame : frames) {
             reads_seen += frame.payload == READ ? 1 : 0;
         }
         return reads_seen == 2;
@@ -418,7 +422,7 @@ TEST_F(Trace, TheMomentTheDeviceGoesIsALine) {
 }
 
 TEST_F(Trace, AFileThatCannotBeCreatedIsToldOfAndTheRunGoesOn) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     const std::string unwritable = testing_windows() ? "Z:/nonexistent/folder/trace.txt"
                                                      : "/nonexistent/folder/trace.txt";
     const ToolRun result = run({"get", "PIC00001.PMP", "-T" + unwritable});
@@ -493,7 +497,7 @@ TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
         // fail at once without a server); wine opens this one as a file.
         GTEST_SKIP() << "named pipes of the file system";
     }
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     const std::string fifo = traces_->path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     support::Child child =
@@ -518,7 +522,7 @@ TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
     // trace fits the pipe's buffer, read once the run has ended).
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    camera_.clear_record();
+    camera_.link()->clear_record();
     const ToolRun traced = run({"get", "PIC00001.PMP", "-T" + trace_path("fifo")});
     std::string text;
     char chunk[4096];
@@ -539,8 +543,8 @@ TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
 // the trace for a picture saved before (but skips the picture that is).
 // The trace stays whole.
 TEST_F(Trace, ThePicturesNeverGoIntoTheTracesFile) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(9000, 16));
-    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(9000, 16));
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
     const std::string first_refused =
         "\nPIC00001.PMP\n" + dots(4) + "head = 16\n" +
         tool_text("ファイル PIC00001.JPG に書き込めませんでした。\n") + "PIC00002.PMP\n";
@@ -585,7 +589,7 @@ TEST_F(Trace, ThePicturesNeverGoIntoTheTracesFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        camera_.clear_record();
+        camera_.link()->clear_record();
         const ToolRun result = run(row.arguments);
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.output, row.output);

@@ -15,9 +15,9 @@ using namespace e2e;
 // ------------------------------------------------------------------ dir
 
 TEST_F(EndToEnd, DirListsTheCurrentDirectoryWithoutChangingIt) {
-    camera_.add_file("/", "A.PMP", Bytes(10, 1));
-    camera_.add_file("/", "B.PMP", Bytes(10, 2));
-    camera_.add_file("/", "README", Bytes(10, 3));
+    camera_.link()->add_file("/", "A.PMP", Bytes(10, 1));
+    camera_.link()->add_file("/", "B.PMP", Bytes(10, 2));
+    camera_.link()->add_file("/", "README", Bytes(10, 3));
     const ToolRun result = run({"dir"});
     EXPECT_EQ(result.exit_code, 0);
     // The camera's root holds the picture folder first.
@@ -27,13 +27,13 @@ TEST_F(EndToEnd, DirListsTheCurrentDirectoryWithoutChangingIt) {
 }
 
 TEST_F(EndToEnd, DirOfANamedDirectoryWithOneEntryOrNone) {
-    camera_.add_file("/ONE", "ONLY.TXT", Bytes(3, 1));
-    camera_.add_directory("/EMPTY");
+    camera_.link()->add_file("/ONE", "ONLY.TXT", Bytes(3, 1));
+    camera_.link()->add_directory("/EMPTY");
     ToolRun result = run({"dir", "/ONE"});
     EXPECT_EQ(result.output, "\nONLY.TXT\n\n");
     EXPECT_EQ(requests(), (Requests{CONNECT, first("/ONE"), NEXT, DISCONNECT}));
 
-    camera_.clear_record();
+    camera_.link()->clear_record();
     result = run({"DIR", "/EMPTY"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, "");
@@ -41,22 +41,22 @@ TEST_F(EndToEnd, DirOfANamedDirectoryWithOneEntryOrNone) {
 }
 
 TEST_F(EndToEnd, FramesOnTheLineFollowTheSequenceRule) {
-    camera_.add_file("/ONE", "A.PMP", Bytes(10, 1));
+    camera_.link()->add_file("/ONE", "A.PMP", Bytes(10, 1));
     // Data replies with these control bytes make the host's next requests
     // carry 0x00 (first), 0x00, 0xF0, 0x44.
-    camera_.set_reply_controls({0x0E, 0xFE, 0x42, 0x00});
+    camera_.link()->set_reply_controls({0x0E, 0xFE, 0x42, 0x00});
     run({"dir", "/ONE"});
     EXPECT_EQ(lines(), (std::vector<Bytes>{
                            line_frame(0x00, CONNECT), line_frame(0x00, first("/ONE")),
                            line_frame(0xF0, NEXT), line_frame(0x44, DISCONNECT)}));
-    EXPECT_EQ(camera_.counters().sequence_errors, 0u);
+    EXPECT_EQ(camera_.link()->record().counters.sequence_errors, 0u);
 }
 
 // ------------------------------------------------------------------ get
 
 TEST_F(EndToEnd, GetSavesThePictureAsItCameInBlocks) {
     const Bytes data = picture(10000, 100);  // blocks of 4096, 4096, 1808
-    camera_.add_file(PICTURES, "PIC00001.PMP", data);
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", data);
     const ToolRun result = run({"get", "PIC00001.PMP"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, dots(4));
@@ -68,8 +68,8 @@ TEST_F(EndToEnd, GetSavesThePictureAsItCameInBlocks) {
 
 TEST_F(EndToEnd, GetUnderALocalNameAndInJpegMode) {
     const Bytes data = picture(5000, 771);
-    camera_.add_file(PICTURES, "PIC00001.PMP", data);
-    camera_.add_file(PICTURES, "PIC00002.PMP", data);
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", data);
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", data);
 
     ToolRun result = run({"get", "PIC00001.PMP", "copy.bin", "-B2"});
     EXPECT_EQ(result.output, dots(3));
@@ -94,10 +94,10 @@ TEST_F(EndToEnd, GetWithoutACameraNameOnlyConnects) {
 // --------------------------------------------------------------- getall
 
 TEST_F(EndToEnd, GetAllDownloadsUpperCasePmpNamesBetweenDirectoryRequests) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera_.add_file(PICTURES, "NOTES.TXT", Bytes(5, 'n'));
-    camera_.add_file(PICTURES, "low.pmp", picture(100, 12));
-    camera_.add_file(PICTURES, "PIC00002.PMP", picture(5000, 20));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "NOTES.TXT", Bytes(5, 'n'));
+    camera_.link()->add_file(PICTURES, "low.pmp", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(5000, 20));
     const ToolRun result = run({"getall"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, "\nPIC00001.PMP\n" + dots(2) +
@@ -113,13 +113,13 @@ TEST_F(EndToEnd, GetAllDownloadsUpperCasePmpNamesBetweenDirectoryRequests) {
 }
 
 TEST_F(EndToEnd, GetAllSkipsANameThatWouldLeaveTheFolder) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     // The second entry the camera reports is "../EVIL.PMP".
     Bytes evil{0x02, 0x06, 0x00, 0x20, 0x00, 0x00};
     for (const char c : std::string("../EVIL PMP")) {
         evil.push_back(static_cast<std::uint8_t>(c));
     }
-    camera_.add_fault(Fault::data_reply(evil).on_command(command::dir_next));
+    camera_.link()->add_fault(Fault::data_reply(evil).on_command(command::dir_next));
     const ToolRun result = run({"getall", "-J"});
     EXPECT_EQ(result.output,
               "\nPIC00001.PMP\n" + dots(2) + "head = 12\n" + "../EVIL.PMP\n" +
@@ -133,15 +133,16 @@ TEST_F(EndToEnd, GetAllSkipsANameThatWouldLeaveTheFolder) {
 
 TEST_F(EndToEnd, RetransmissionsLeaveThePictureIntact) {
     const Bytes data = picture(9000, 16);
-    camera_.add_file(PICTURES, "PIC00001.PMP", data);
-    camera_.add_fault(Fault::corrupt_checksum().on_command(command::file_read, 1));
-    camera_.add_fault(Fault::control(0x81).on_command(command::file_read, 2));
-    camera_.add_fault(Fault::control(0x83).on_command(command::file_open));
-    camera_.add_fault(Fault::noise().on_command(command::file_close));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", data);
+    camera_.link()->add_fault(
+        Fault::corrupt_checksum().on_command(command::file_read, 1));
+    camera_.link()->add_fault(Fault::control(0x81).on_command(command::file_read, 2));
+    camera_.link()->add_fault(Fault::control(0x83).on_command(command::file_open));
+    camera_.link()->add_fault(Fault::noise().on_command(command::file_close));
     const ToolRun result = run({"get", "PIC00001.PMP"});
     EXPECT_EQ(result.output, dots(4));
     EXPECT_EQ(file("PIC00001.PMP"), data);
-    const sim::Counters counters = camera_.counters();
+    const sim::Counters counters = camera_.link()->record().counters;
     EXPECT_EQ(counters.naks_received, 1u);
     EXPECT_EQ(counters.resets_received, 1u);
     EXPECT_EQ(counters.sequence_errors, 0u);
@@ -157,13 +158,13 @@ TEST_F(EndToEnd, RetransmissionsLeaveThePictureIntact) {
 }
 
 TEST_F(EndToEnd, AnUnknownControlCodeIsReported) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     for (const char* locale : {"C.UTF-8", "C"}) {
         ToolOptions options;
         options.folder = folder_.string();
         options.com1_device = camera_.port_path();
         options.locale = locale;
-        camera_.add_fault(Fault::control(0x85).on_command(command::file_open));
+        camera_.link()->add_fault(Fault::control(0x85).on_command(command::file_open));
         const ToolRun result = run_tool({"get", "PIC00001.PMP"}, options);
         camera_.settle();
         EXPECT_EQ(result.exit_code, 0);
@@ -177,12 +178,12 @@ TEST_F(EndToEnd, AnUnknownControlCodeIsReported) {
 }
 
 TEST_F(EndToEnd, ATransferFailingHalfWayClosesTheFileAndLeavesNoneBehind) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(10000, 12));
     {
         std::ofstream older(folder_ / "PIC00001.PMP", std::ios::binary);
         older << "an older picture";
     }
-    camera_.add_fault(Fault::silent().on_command(command::file_read, 3));
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 3));
     const ToolRun result = run({"get", "PIC00001.PMP"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output,
@@ -194,7 +195,7 @@ TEST_F(EndToEnd, ATransferFailingHalfWayClosesTheFileAndLeavesNoneBehind) {
 }
 
 TEST_F(EndToEnd, ASilentCameraEndsTheRunWithExitCodeZero) {
-    camera_.add_fault(Fault::silent().repeat(0));
+    camera_.link()->add_fault(Fault::silent().repeat(0));
     const ToolRun result = run({"getall"});
     EXPECT_EQ(result.exit_code, 0);
     // connect, cd, first and disconnect each wait one read time-out.
@@ -210,8 +211,8 @@ TEST_F(EndToEnd, ASilentCameraEndsTheRunWithExitCodeZero) {
 // ----------------------------------------------- replies the host refuses
 
 TEST_F(EndToEnd, APictureTooLargeForTheBufferIsRefusedWhole) {
-    camera_.add_file(PICTURES, "BIG.PMP", picture(153601, 12));
-    camera_.add_file(PICTURES, "FULL.PMP", picture(153600, 12));
+    camera_.link()->add_file(PICTURES, "BIG.PMP", picture(153601, 12));
+    camera_.link()->add_file(PICTURES, "FULL.PMP", picture(153600, 12));
     ToolRun result = run({"get", "BIG.PMP"});
     EXPECT_EQ(result.output,
               dots(37) + tool_text("画像が大きすぎます (最大 153600 バイト)。\n"));
@@ -225,11 +226,12 @@ TEST_F(EndToEnd, APictureTooLargeForTheBufferIsRefusedWhole) {
 }
 
 TEST_F(EndToEnd, MalformedRepliesNeverLendBytes) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
     // A read reply claiming 300 data bytes that carries 10.
     Bytes short_block{0x02, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x2C};
     short_block.resize(17, 0xAA);
-    camera_.add_fault(Fault::data_reply(short_block).on_command(command::file_read, 2));
+    camera_.link()->add_fault(
+        Fault::data_reply(short_block).on_command(command::file_read, 2));
     ToolRun result = run({"get", "PIC00001.PMP"});
     EXPECT_EQ(result.output,
               ".\n" + tool_text("PIC00001.PMP を受信できませんでした。\n"));
@@ -237,9 +239,9 @@ TEST_F(EndToEnd, MalformedRepliesNeverLendBytes) {
     EXPECT_EQ(requests().at(requests().size() - 2), CLOSE);
 
     // A directory entry of five bytes: its name is empty, not an earlier one.
-    camera_.clear_record();
-    camera_.add_file("/", "LONGNAME.TXT", Bytes(1, 1));
-    camera_.add_fault(
+    camera_.link()->clear_record();
+    camera_.link()->add_file("/", "LONGNAME.TXT", Bytes(1, 1));
+    camera_.link()->add_fault(
         Fault::data_reply({0x02, 0x06, 0x00, 0x20, 0x00}).on_command(command::dir_next));
     result = run({"dir", "/"});
     EXPECT_EQ(result.output, "\nPIC_CAM\n\nLONGNAME.TXT\n\n");
@@ -251,7 +253,7 @@ TEST_F(EndToEnd, TooLongNamesAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(result.output, tool_text("ディレクトリを最後まで読めませんでした。\n"));
     EXPECT_EQ(requests(), (Requests{CONNECT, DISCONNECT}));
 
-    camera_.clear_record();
+    camera_.link()->clear_record();
     const std::string local(5000, 'L');
     result = run({"get", "PIC00001.PMP", local});
     EXPECT_EQ(result.output, tool_text("ファイル名が長すぎます: ") + local + "\n");
@@ -260,8 +262,8 @@ TEST_F(EndToEnd, TooLongNamesAreRefusedBeforeAnythingIsSent) {
 
 TEST_F(EndToEnd, JpegModeKeepsEverythingWhenTheHeaderDoesNotFit) {
     Bytes beyond = picture(600, 0x0300);  // header length 768 > 600 bytes
-    camera_.add_file(PICTURES, "PIC00001.PMP", beyond);
-    camera_.add_file(PICTURES, "TINY.PMP", Bytes{0x10, 0x12, 0x00});
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", beyond);
+    camera_.link()->add_file(PICTURES, "TINY.PMP", Bytes{0x10, 0x12, 0x00});
     ToolRun result = run({"-J", "get", "PIC00001.PMP"});
     EXPECT_EQ(result.output, dots(2));
     EXPECT_EQ(file("PIC00001.JPG"), beyond);
@@ -271,7 +273,7 @@ TEST_F(EndToEnd, JpegModeKeepsEverythingWhenTheHeaderDoesNotFit) {
 }
 
 TEST_F(EndToEnd, ALocalFileThatCannotBeCreatedIsReported) {
-    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     const ToolRun result = run({"get", "PIC00001.PMP", "no/such/folder/x.jpg"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(

@@ -104,9 +104,9 @@ TEST_P(WalkGivingANameAgain, EndsAtTheRepeatedName) {
     // stay with the next run.
     sim::CameraSim camera;
     for (const std::string& name : row.pictures) {
-        camera.add_file(PICTURES, name, picture(100, 12));
+        camera.link()->add_file(PICTURES, name, picture(100, 12));
     }
-    camera.add_fault(row.fault);
+    camera.link()->add_fault(row.fault);
     camera.start();
     support::ScratchFolder work("pixfetch-e2e-walk");
     ToolOptions options;
@@ -118,7 +118,8 @@ TEST_P(WalkGivingANameAgain, EndsAtTheRepeatedName) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, row.output);
     Requests requests;
-    for (const sim::LineFrame& frame : camera.received()) {
+    for (const auto frames = camera.link()->record().received;
+         const sim::LineFrame& frame : frames) {
         requests.push_back(frame.payload);
     }
     EXPECT_EQ(requests, row.requests);

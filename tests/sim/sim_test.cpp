@@ -169,7 +169,7 @@ struct TestHost {
 struct Camera {
     CameraSim sim;
     explicit Camera(sim::SimOptions options = {}) : sim(options) {
-        sim_test::add_test_files(sim);
+        sim_test::add_test_files(*sim.link());
         sim.start();
     }
 };
@@ -186,7 +186,7 @@ TEST(CameraReplies, DirectoryWalkByteForByte) {
               (Bytes{0xC0, 0x00, 0x01, 0x01, 0x00, 0xFE, 0xC1}));
     EXPECT_EQ(host.ask(request::change_dir(sim::PICTURE_DIRECTORY)),
               (Bytes{0xC0, 0x02, 0x02, 0x02, 0x00, 0xFA, 0xC1}));
-    EXPECT_EQ(camera.sim.current_directory(), sim::PICTURE_DIRECTORY);
+    EXPECT_EQ(camera.sim.link()->current_directory(), sim::PICTURE_DIRECTORY);
 
     EXPECT_EQ(host.ask(request::dir_first("")),
               line_frame(0x04, entry(0x05, 0x20, "PIC00001", "PMP", 300)));
@@ -202,10 +202,10 @@ TEST(CameraReplies, DirectoryWalkByteForByte) {
               (Bytes{0x02, 0x05, 0x01}));
     EXPECT_EQ(host.ask_payload(request::change_dir("/NOWHERE")),
               (Bytes{0x02, 0x02, 0x01}));
-    EXPECT_EQ(camera.sim.current_directory(), sim::PICTURE_DIRECTORY);
+    EXPECT_EQ(camera.sim.link()->current_directory(), sim::PICTURE_DIRECTORY);
     EXPECT_EQ(host.ask_payload(request::disconnect()), (Bytes{0x01, 0x02, 0x00}));
-    EXPECT_EQ(camera.sim.host_identity(), sim::HOST_IDENTITY);
-    EXPECT_EQ(camera.sim.counters().sequence_errors, 0u);
+    EXPECT_EQ(camera.sim.link()->host_identity(), sim::HOST_IDENTITY);
+    EXPECT_EQ(camera.sim.link()->record().counters.sequence_errors, 0u);
 }
 
 TEST(CameraReplies, FileTransferInBlocksByteForByte) {
@@ -245,7 +245,7 @@ TEST(CameraReplies, FileTransferInBlocksByteForByte) {
     EXPECT_EQ(host.ask_payload(request::file_read()),
               (Bytes{0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x41, 0x42}));
 
-    sim::Counters c = camera.sim.counters();
+    sim::Counters c = camera.sim.link()->record().counters;
     EXPECT_EQ(c.files_opened, 2u);
     EXPECT_EQ(c.blocks_sent, 3u);
 }
@@ -264,7 +264,7 @@ TEST(CameraReplies, DiskFolderAndWalkKeptAcrossFileTransfer) {
     put("too_long_name.jpeg", "x");
 
     CameraSim camera;
-    EXPECT_EQ(camera.serve_folder(folder.string()),
+    EXPECT_EQ(camera.link()->serve_folder(folder.string()),
               (std::vector<std::string>{"too_long_name.jpeg"}));
     camera.start();
     TestHost host(camera);
@@ -285,7 +285,7 @@ TEST(CameraReplies, DiskFolderAndWalkKeptAcrossFileTransfer) {
 
     // A new connection starts from the root with no walk.
     host.ask(request::connect());
-    EXPECT_EQ(camera.current_directory(), "/");
+    EXPECT_EQ(camera.link()->current_directory(), "/");
     EXPECT_EQ(host.ask_payload(request::dir_next()), (Bytes{0x02, 0x06, 0x01}));
     fs::remove_all(folder);
 }
@@ -301,26 +301,26 @@ TEST(CameraRecord, FramesBothWaysAsOnTheLine) {
     Bytes nak = (host.line.send(LINE_NAK), host.line.read_frame());
     camera.sim.settle();
 
-    std::vector<sim::LineFrame> in = camera.sim.received();
+    std::vector<sim::LineFrame> in = camera.sim.link()->record().received;
     ASSERT_EQ(in.size(), 2u);
     EXPECT_EQ(in[0].line, request);
     EXPECT_EQ(in[0].control, 0x00);
     EXPECT_EQ(in[0].payload, request::connect());
     EXPECT_EQ(in[1].line, LINE_NAK);
-    std::vector<sim::LineFrame> out = camera.sim.sent();
+    std::vector<sim::LineFrame> out = camera.sim.link()->record().sent;
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].line, reply);
     EXPECT_EQ(out[1].line, reply);
     EXPECT_EQ(nak, reply);
 
-    sim::Counters c = camera.sim.counters();
+    sim::Counters c = camera.sim.link()->record().counters;
     EXPECT_EQ(c.line_bytes_received, 2 + request.size() + LINE_NAK.size());
     EXPECT_EQ(c.line_bytes_sent, 2 * reply.size());
     EXPECT_EQ(c.stray_bytes, 2u);
 
-    camera.sim.clear_record();
-    EXPECT_TRUE(camera.sim.received().empty());
-    EXPECT_EQ(camera.sim.counters().line_bytes_sent, 0u);
+    camera.sim.link()->clear_record();
+    EXPECT_TRUE(camera.sim.link()->record().received.empty());
+    EXPECT_EQ(camera.sim.link()->record().counters.line_bytes_sent, 0u);
 }
 
 // Told to listen at 19200 baud, the camera takes what comes while the
@@ -337,8 +337,8 @@ TEST(CameraRecord, ListensAtOneSpeedOnly) {
         EXPECT_TRUE(line.read_frame(std::chrono::milliseconds(300)).empty());
     }
     camera.sim.settle();
-    EXPECT_EQ(camera.sim.counters().wrong_speed_bytes, 2 * request.size());
-    EXPECT_EQ(camera.sim.counters().frames_received, 0u);
+    EXPECT_EQ(camera.sim.link()->record().counters.wrong_speed_bytes, 2 * request.size());
+    EXPECT_EQ(camera.sim.link()->record().counters.frames_received, 0u);
     line.set_speed(B19200);
     line.send(request);
     EXPECT_EQ(line.read_frame(), (Bytes{0xC0, 0x00, 0x01, 0x01, 0x00, 0xFE, 0xC1}));
@@ -411,9 +411,12 @@ TEST(CameraSide, AGivenSideIsServedWithItsPausesAndToldWhenTheHostEnds) {
     camera.stop();
     EXPECT_EQ(side.taken, (Bytes{0x58, 0x59}));
     EXPECT_EQ(side.ended, 1);
-    // The members of the camera's own link have no link to act on.
-    EXPECT_THROW(camera.counters(), std::logic_error);
-    EXPECT_THROW(camera.add_file(sim::PICTURE_DIRECTORY, "A.PMP", {}), std::logic_error);
+    // A camera serving a side it was given has no link of its own to hand
+    // out, to read or to set up.
+    const sim::CameraSim& seen = camera;
+    EXPECT_THROW(seen.link(), std::logic_error);
+    EXPECT_THROW(camera.link()->add_file(sim::PICTURE_DIRECTORY, "A.PMP", {}),
+                 std::logic_error);
 }
 
 // A side whose answer is two bytes, then the end of the line.
@@ -492,8 +495,9 @@ TEST(CameraSide, TheHoldFaultStallsTheWriteAfterTheReplyAndIsTraced) {
     options.trace_path =
         testing::TempDir() + "sim_hold_" + std::to_string(getpid()) + ".txt";
     Camera camera(options);
-    camera.sim.add_fault(sim::Fault::hold_output(static_cast<int>(HOLD_SECONDS * 1000))
-                             .on_command(command::connect));
+    camera.sim.link()->add_fault(
+        sim::Fault::hold_output(static_cast<int>(HOLD_SECONDS * 1000))
+            .on_command(command::connect));
     HostLine line(camera.sim.port_path());
     line.send(line_frame(0x00, request::connect()));
     EXPECT_EQ(line.read_frame(), line_frame(0x00, {0x01, 0x01, 0x00}));

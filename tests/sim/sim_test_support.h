@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sim/sim_commands.h"
+#include "sim/sim_link.h"
 #include "testkit/bytes.h"
 
 namespace sim_test {
@@ -27,8 +28,7 @@ inline Bytes counting_bytes(std::size_t n) {
     return b;
 }
 
-template <typename Camera>
-void add_test_files(Camera& camera) {
+inline void add_test_files(sim::SimLink& camera) {
     camera.add_file(sim::PICTURE_DIRECTORY, "PIC00001.PMP", counting_bytes(300));
     camera.add_file(sim::PICTURE_DIRECTORY, "AB.TXT", {0x41, 0x42});
 }
