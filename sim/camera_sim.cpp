@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "testkit/child.h"
+#include "support/child.h"
 
 #ifndef PIXFETCH_VERSION
 #define PIXFETCH_VERSION "unknown"

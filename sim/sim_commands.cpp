@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sim_trace.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace sim {
 

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace sim {
 

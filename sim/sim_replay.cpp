@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "testkit/bytes.h"
-#include "testkit/trace_reader.h"
+#include "support/bytes.h"
+#include "support/trace_reader.h"
 
 namespace sim {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace sim {
 

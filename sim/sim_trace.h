@@ -1,6 +1,6 @@
 // The simulated camera's trace: the format that pixfetch -T writes
 // (docs/trace.md), from the camera's side of the line (who=camera), so that
-// one reader (testkit/trace_reader.h) serves both. The pty shell
+// one reader (support/trace_reader.h) serves both. The pty shell
 // (camera_sim.h) writes the header and the port's lines (the camera's own
 // reads and writes), the link (sim_link.h) the frames both ways and what the
 // camera made of them, the command set's words (sim_commands.h) the fields

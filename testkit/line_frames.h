@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 using support::Bytes;
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/child.h"
+#include "support/child.h"
 
 namespace e2e {
 

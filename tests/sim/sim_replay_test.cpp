@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sim/sim_replay.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 #include "testkit/line_frames.h"
 
 namespace {

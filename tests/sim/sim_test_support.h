@@ -13,7 +13,7 @@
 #include <string>
 
 #include "sim/sim_commands.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace sim_test {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace support {
 

@@ -1,5 +1,5 @@
 // A trace's lines taken apart; see trace_reader.h.
-#include "testkit/trace_reader.h"
+#include "support/trace_reader.h"
 
 #include <cctype>
 #include <sstream>
