@@ -27,6 +27,7 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/trace_format.h"
 
 namespace sim {
 
@@ -38,10 +39,11 @@ constexpr std::uint8_t FRAME_ESCAPE = 0x7D;
 constexpr std::uint8_t FRAME_ESCAPE_XOR = 0x20;
 
 // Control codes: the host's NAK and reset frames, the camera's requests for
-// a resend and for a sequence reset.
-constexpr std::uint8_t CODE_NAK = 0x81;
-constexpr std::uint8_t CODE_RESET_REQUEST = 0x83;
-constexpr std::uint8_t CODE_RESET = 0x85;
+// a resend and for a sequence reset; defined where the trace names them
+// (support/trace_format.h).
+constexpr std::uint8_t CODE_NAK = support::CONTROL_NAK;
+constexpr std::uint8_t CODE_RESET_REQUEST = support::CONTROL_RESET_REQUEST;
+constexpr std::uint8_t CODE_RESET = support::CONTROL_RESET;
 
 // The most bytes a frame may decode to (control, payload, checksum) before
 // the camera gives up on it: the host's largest request payload is 4108.

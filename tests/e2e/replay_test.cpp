@@ -23,7 +23,7 @@
 
 #include "end_to_end.h"
 #include "sim/sim_replay.h"
-#include "support/trace_reader.h"
+#include "support/trace_format.h"
 
 namespace {
 

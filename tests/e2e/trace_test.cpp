@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "end_to_end.h"
-#include "support/trace_reader.h"
+#include "support/trace_format.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/trace.h"
 #include "link/frame.h"
 #include "support/bytes.h"
-#include "support/trace_reader.h"
+#include "support/trace_format.h"
 #include "testkit/line_frames.h"
 #include "testkit/scratch.h"
 #include "testkit/script_port.h"

@@ -16,7 +16,7 @@
 #include "sim/sim_link.h"
 #include "sim_test_support.h"
 #include "support/bytes.h"
-#include "support/trace_reader.h"
+#include "support/trace_format.h"
 #include "testkit/line_frames.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "sim/camera_sim.h"
 #include "sim_test_support.h"
 #include "support/bytes.h"
-#include "support/trace_reader.h"
+#include "support/trace_format.h"
 #include "testkit/line_frames.h"
 
 namespace {
