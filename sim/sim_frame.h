@@ -11,6 +11,14 @@
 //
 // This code is written for the camera alone and shares nothing with the
 // host's link layer, so that a fault in one is not mirrored in the other.
+// The tests have a frame code of their own, testkit/line_frames.h, and
+// there are two on purpose: that one checks the frames of both the host
+// and this camera from outside, so it shares no code with either, and it
+// is strict where this one is lenient (it takes a block as exactly the one
+// frame a host writes, where this receives a stream as a camera does). The
+// two stuff a control byte differently only for 0x7D and 0xC1, which no
+// run without faults sends: a data frame's control byte is even, and the
+// control codes are 0x81, 0x83 and 0x85.
 //
 //   frame_checksum        the checksum byte for a control byte and payload
 //   encode_frame          one frame's line bytes (optionally a wrong checksum)
