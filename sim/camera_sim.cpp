@@ -195,6 +195,9 @@ void CameraSim::start() {
     }
     set_raw(slave_fd_);
     set_raw(master_fd_);
+    if (options_.keep_line_open) {
+        keeper_ = std::make_unique<LineKeeper>(port_path_);
+    }
     fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -221,6 +224,7 @@ void CameraSim::stop() {
     settled_cv_.notify_all();
     wake();
     thread_.join();
+    keeper_.reset();
     if (tracing() && master_fd_ >= 0) {
         trace_writer_->line(seconds_now(), "port", "close").end();
     }

@@ -36,6 +36,8 @@
 //   set_reply_controls        the control bytes of the next data replies
 //   set_line_noise            flip random line bytes at a rate (seeded)
 //   start / stop              open the pty and serve / end and close it
+//                             (with options.keep_line_open, a LineKeeper
+//                             clears what a killed host run left meanwhile)
 //   hang_up                   close the pty's camera side for good, as an
 //                             unplugged adapter ends a line: the host's
 //                             reads then find end of file, its writes EIO
@@ -71,6 +73,7 @@
 #include <vector>
 
 #include "camera_side.h"
+#include "line_keeper.h"
 #include "sim_link.h"
 
 namespace sim {
@@ -80,6 +83,9 @@ struct SimOptions {
     std::uint32_t baud = 0;               // line pacing; 0 = none
     std::uint32_t listen_baud = 0;        // the one speed it hears; 0 = any
     std::string trace_path;               // "" = no trace
+    // Clear the exclusive mode a host run killed outright left on the line
+    // (line_keeper.h), so that the next run opens it.
+    bool keep_line_open = false;
     // The command line the trace's header names (the program's own).
     std::vector<std::string> trace_args;
 };
@@ -180,6 +186,7 @@ private:
     int wake_read_fd_ = -1;
     int wake_write_fd_ = -1;
     std::string port_path_;
+    std::unique_ptr<LineKeeper> keeper_;  // with options_.keep_line_open
     std::thread thread_;
     Clock::time_point started_;
     Clock::time_point last_byte_;

@@ -4,18 +4,22 @@
 // With a command after "--" it starts the camera, runs the command with
 // PIXFETCH_COM<n> naming the camera's pty, serves until the command ends and
 // exits with the command's exit code. Without one it prints the pty's path
-// and serves until SIGINT or SIGTERM. With --replay the camera is the one
-// of a recorded run (sim_replay.h) instead of the scripted one; at the end
-// the replay's line goes to standard error, and a replay that failed ends
-// with exit code 3.
+// and serves until SIGINT or SIGTERM. Either way the line stays open to the
+// next host run after one that was killed outright (line_keeper.h). With
+// --replay the camera is the one of a recorded run (sim_replay.h) instead
+// of the scripted one; at the end the replay's line goes to standard error,
+// and a replay that failed ends with exit code 3. A command line it cannot
+// use, or a trace it cannot read, is told on standard error with exit code 2.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +27,22 @@
 #include "camera_sim.h"
 #include "sim_replay.h"
 
+#ifndef PIXFETCH_VERSION
+#define PIXFETCH_VERSION "unknown"
+#endif
+
 namespace {
 
 // Exit code for a command line the program cannot use.
 constexpr int EXIT_USAGE = 2;
 // Exit code of a replay whose host sent other frames, or stopped early.
 constexpr int EXIT_REPLAY_FAILED = 3;
+// The tool's port numbers, -P1 to -P5.
+constexpr long MAX_PORT_NUMBER = 5;
+// The options that take a value, each one handled by take_option.
+constexpr const char* VALUE_OPTIONS[] = {
+    "--folder", "--serve",  "--block",    "--baud",  "--listen-baud", "--port",
+    "--trace",  "--replay", "--controls", "--fault", "--noise"};
 
 // The name the program was started by, for its messages.
 std::string g_name = "camera-sim";
@@ -47,7 +61,8 @@ std::string usage() {
            "unpaced)\n"
            "  --listen-baud N    answer only while the host's line is set to N baud\n"
            "                     (at any other speed its bytes are garbage)\n"
-           "  --port N           set PIXFETCH_COM<N> for the command (default 1)\n"
+           "  --port N           set PIXFETCH_COM<N> for the command (1 to 5, default "
+           "1)\n"
            "  --trace FILE       write the camera's trace (the format of pixfetch -T)\n"
            "  --controls HEX,..  control bytes of the next data replies (even)\n"
            "  --fault FAULT      script a fault (may be repeated; see below)\n"
@@ -58,7 +73,8 @@ std::string usage() {
            "                     each frame the host sends against the trace and answer\n"
            "                     as the camera did (with --baud, --listen-baud, --port)\n"
            "  --replay-timing    with --replay: keep the recorded gaps\n"
-           "  --help             this text\n";
+           "  -h, --help         this text\n"
+           "  --version          the version\n";
 }
 
 struct Config {
@@ -77,8 +93,26 @@ struct Config {
 };
 
 [[noreturn]] void usage_error(const std::string& why) {
-    std::cerr << g_name << ": " << why << "\n" << usage() << sim::fault_help();
+    std::cerr << g_name << ": " << why << "\nTry '" << g_name
+              << " --help' for the options.\n";
     std::exit(EXIT_USAGE);
+}
+
+// What an argument that is no option of ours is.
+std::string not_an_option(const std::string& arg) {
+    if (arg.size() > 1 && arg[0] == '-') {
+        return "unknown option " + arg;
+    }
+    return "unexpected argument " + arg + " (a command goes after --)";
+}
+
+bool takes_value(const std::string& option) {
+    for (const char* known : VALUE_OPTIONS) {
+        if (option == known) {
+            return true;
+        }
+    }
+    return false;
 }
 
 long number(const std::string& option, const std::string& text, long low, long high) {
@@ -149,7 +183,7 @@ void take_option(Config& c, const std::string& option, const std::string& value)
         c.options.listen_baud =
             static_cast<std::uint32_t>(number(option, value, 1, 4000000));
     } else if (option == "--port") {
-        c.port_number = static_cast<int>(number(option, value, 1, 99));
+        c.port_number = static_cast<int>(number(option, value, 1, MAX_PORT_NUMBER));
     } else if (option == "--replay") {
         c.replay = value;
     } else if (option == "--trace") {
@@ -165,7 +199,7 @@ void take_option(Config& c, const std::string& option, const std::string& value)
     } else if (option == "--noise") {
         c.noise = noise(option, value);
     } else {
-        usage_error("unknown option " + option);
+        usage_error(not_an_option(option));
     }
     const bool shared = option == "--baud" || option == "--listen-baud" ||
                         option == "--port" || option == "--replay";
@@ -176,6 +210,7 @@ void take_option(Config& c, const std::string& option, const std::string& value)
 
 Config parse(int argc, char** argv) {
     Config c;
+    c.options.keep_line_open = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
@@ -185,8 +220,12 @@ Config parse(int argc, char** argv) {
             }
             break;
         }
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             std::cout << usage() << sim::fault_help();
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::cout << g_name << " " << PIXFETCH_VERSION << "\n";
             std::exit(0);
         }
         if (arg == "--stats") {
@@ -199,7 +238,7 @@ Config parse(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc) {
-            usage_error(arg + " needs a value");
+            usage_error(takes_value(arg) ? arg + " needs a value" : not_an_option(arg));
         }
         take_option(c, arg, argv[++i]);
     }
@@ -214,13 +253,31 @@ Config parse(int argc, char** argv) {
     return c;
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
+// The whole of a file, or false with the system's reason in `why` (a
+// folder opens, and its first read fails).
+bool read_file(const std::string& path, std::string& text, std::string& why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
     }
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        const bool whole = n == 0;
+        if (!whole) {
+            why = std::strerror(errno);
+        }
+        close(fd);
+        return whole;
+    }
 }
 
 // Serves until the command ends, or without one until SIGINT or SIGTERM;
@@ -272,9 +329,15 @@ int run_scripted(const Config& config) {
 }
 
 int run_replay(const Config& config) {
+    std::string text;
+    std::string why;
+    if (!read_file(config.replay, text, why)) {
+        std::cerr << g_name << ": cannot read " << config.replay << ": " << why << "\n";
+        return EXIT_USAGE;
+    }
     sim::ReplayScript script;
     try {
-        script = sim::read_replay_script(file_text(config.replay));
+        script = sim::read_replay_script(text);
     } catch (const std::invalid_argument& e) {
         std::cerr << g_name << ": " << config.replay << ": " << e.what() << "\n";
         return EXIT_USAGE;
@@ -283,6 +346,7 @@ int run_replay(const Config& config) {
     sim::SimOptions options;
     options.baud = config.options.baud;
     options.listen_baud = config.options.listen_baud;
+    options.keep_line_open = true;
     sim::CameraSim camera(side, options);
     const int exit_code = serve(camera, config);
     std::cerr << side.summary() << std::endl;

@@ -61,6 +61,18 @@ Fault Fault::hang_up() {
     return f;
 }
 
+Fault Fault::walk_stuck() {
+    Fault f;
+    f.kind = FaultKind::walk_stuck;
+    return f;
+}
+
+Fault Fault::walk_loop() {
+    Fault f;
+    f.kind = FaultKind::walk_loop;
+    return f;
+}
+
 Fault& Fault::on_request(int n) {
     match.clear();
     nth = n;
@@ -90,6 +102,7 @@ constexpr KindName KIND_NAMES[] = {
     {FaultKind::noise_before, "noise"},    {FaultKind::silent, "silent"},
     {FaultKind::over_long, "overlong"},    {FaultKind::wrong_echo, "echo"},
     {FaultKind::data_reply, "reply"},      {FaultKind::hang_up, "hangup"},
+    {FaultKind::walk_stuck, "stuck"},      {FaultKind::walk_loop, "loop"},
 };
 
 const FaultKind* fault_kind_named(const std::string& name) {
@@ -158,6 +171,8 @@ Fault parse_kind(const std::string& text, const std::string& what) {
         case FaultKind::silent:
         case FaultKind::wrong_echo:
         case FaultKind::hang_up:
+        case FaultKind::walk_stuck:
+        case FaultKind::walk_loop:
             if (has_value) {
                 bad(text, name + " takes no value");
             }
@@ -191,6 +206,10 @@ Fault parse_kind(const std::string& text, const std::string& what) {
             return Fault::data_reply(parse_hex(text, value));
         case FaultKind::hang_up:
             return Fault::hang_up();
+        case FaultKind::walk_stuck:
+            return Fault::walk_stuck();
+        case FaultKind::walk_loop:
+            return Fault::walk_loop();
     }
     bad(text, "unknown kind '" + name + "'");
 }
@@ -256,6 +275,9 @@ std::string fault_help() {
            "    reply=HEX               this data reply instead, request not done\n"
            "    hangup                  no reply: the line hangs up, as an adapter\n"
            "                            unplugged (the host finds its device gone)\n"
+           "    stuck                   a next entry that gives the last entry again\n"
+           "    loop                    a next entry at the directory's end that starts\n"
+           "                            the walk over at its first entry\n"
            "  WHEN is N (the Nth request) or NAME[#N] (the Nth request of NAME, one of\n"
            "  " +
            command_names() +

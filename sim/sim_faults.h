@@ -32,9 +32,16 @@
 //                     (for replies that are short or otherwise malformed)
 //   hang_up           not carried out, no reply: the camera hangs up its
 //                     line, as an unplugged adapter ends it
+//   walk_stuck        a next entry request: the walk does not advance, and
+//                     the reply gives the entry it gave last again (any
+//                     other request is carried out as usual)
+//   walk_loop         a next entry request at the end of the walk's
+//                     directory: the walk starts over at its first entry
+//                     instead of answering no entry (any other is carried
+//                     out as usual)
 //
 //   Fault::control / corrupt_checksum / noise / silent / over_long /
-//   wrong_echo / data_reply / hang_up
+//   wrong_echo / data_reply / hang_up / walk_stuck / walk_loop
 //                             make a fault of that kind (first request)
 //   Fault::on_request(n)      strike the nth request of any command
 //   Fault::on_command(c, n)   strike the nth request beginning with bytes c
@@ -66,6 +73,8 @@ enum class FaultKind {
     wrong_echo,
     data_reply,
     hang_up,
+    walk_stuck,
+    walk_loop,
 };
 
 // Over-long replies: 4106 payload bytes is the shortest frame the host's
@@ -89,6 +98,8 @@ struct Fault {
     static Fault wrong_echo();
     static Fault data_reply(Bytes payload);
     static Fault hang_up();
+    static Fault walk_stuck();
+    static Fault walk_loop();
 
     Fault& on_request(int n);
     Fault& on_command(const Bytes& leading, int n = 1);

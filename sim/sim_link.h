@@ -140,7 +140,8 @@ private:
     ActiveFault* due_fault(const Bytes& request);
     // Answers a request that a fault strikes, one case per kind: the kinds
     // that answer in its place (control_reply, silent, data_reply) leave it
-    // undone, the others carry it out and change how its reply goes out.
+    // undone, the walk's kinds move the walk before they carry it out, the
+    // others carry it out and change how its reply goes out.
     void apply_fault(const Fault& fault, const DecodedFrame& frame,
                      const std::string& note, double delay, Pieces& out);
     // A control reply in place of the request; 0x83 makes the camera wait

@@ -63,6 +63,25 @@ void SimLink::apply_fault(const Fault& fault, const DecodedFrame& frame,
             send_frame(next_reply_control(), reply, SendKind::over_long_reply, {},
                        "(fault: over-long)", delay, out);
             return;
+        case FaultKind::walk_stuck:
+            // One step back: the next entry is the one given last.
+            if (starts_with(frame.payload, command::dir_next) && state_.walk_pos > 0) {
+                state_.walk_pos--;
+            }
+            reply = carry_out_noted(frame, note);
+            send_frame(next_reply_control(), reply, SendKind::reply, {},
+                       "(fault: the walk does not advance)", delay, out);
+            return;
+        case FaultKind::walk_loop:
+            if (starts_with(frame.payload, command::dir_next) &&
+                state_.walk_dir != nullptr &&
+                state_.walk_pos >= state_.walk_dir->entries.size()) {
+                state_.walk_pos = 0;
+            }
+            reply = carry_out_noted(frame, note);
+            send_frame(next_reply_control(), reply, SendKind::reply, {},
+                       "(fault: the walk starts over)", delay, out);
+            return;
         case FaultKind::wrong_echo:
             reply = carry_out_noted(frame, note);
             if (reply.size() < 2) {

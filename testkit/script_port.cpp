@@ -62,6 +62,8 @@ void script_port_feed_failure() { script.push_back({ReadKind::failure, 0}); }
 
 void script_port_feed_loss() { script.push_back({ReadKind::loss, 0}); }
 
+void script_port_lose() { lost = true; }
+
 void script_port_limit_write(int accepted) { write_limit = accepted; }
 
 void script_port_on_write(std::function<void(const Bytes&)> function) {

@@ -19,6 +19,8 @@
 //   script_port_feed_loss      append one read that finds the device gone:
 //                              from it on reads fail, writes take nothing
 //                              and are not recorded, port_lost is true
+//   script_port_lose           the device goes now, as at such a read (for
+//                              a stand-in of a layer above the link)
 //   script_port_limit_write    the next write takes only this many bytes
 //   script_port_on_write       call a function with every block written (it
 //                              may feed the reply); empty function to stop
@@ -43,6 +45,7 @@ void script_port_feed(const Bytes& bytes);
 void script_port_feed_timeout();
 void script_port_feed_failure();
 void script_port_feed_loss();
+void script_port_lose();
 void script_port_limit_write(int accepted);
 void script_port_on_write(std::function<void(const Bytes&)> responder);
 const std::vector<Bytes>& script_port_writes();

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/program.h"
 #include "app/save.h"
+#include "app/walk.h"
 #include "camera/commands.h"
 #include "common/ascii.h"
 #include "common/text.h"
@@ -38,22 +38,15 @@ const char* local_name_for(const char* camera_name, const char* local_name) {
     return local_name != nullptr ? local_name : camera_name;
 }
 
-// The name the local file will get fits the local name buffer; otherwise the
-// name is refused with a message.
-bool local_name_fits(const char* name) {
-    if (std::strlen(name) >= sizeof s_local_name) {
-        text_print(TEXT_NAME_TOO_LONG, name);
-        return false;
-    }
-    return true;
-}
-
 // Puts the local file's name into s_local_name: the name given, or else the
 // camera's, in jpeg mode ending in ".JPG" where it ended in ".PMP" (any
-// case). False, after the message, when the name does not fit.
+// case). False, after the name-too-long message, when the name does not fit
+// the local name buffer (the message names it as given) or the file system
+// that is to hold it (the message names the local file).
 bool choose_local_name(const char* camera_name, const char* local_name, int jpeg_mode) {
     const char* name = local_name_for(camera_name, local_name);
-    if (!local_name_fits(name)) {
+    if (std::strlen(name) >= sizeof s_local_name) {
+        text_print(TEXT_NAME_TOO_LONG, name);
         return false;
     }
     std::strcpy(s_local_name, name);
@@ -61,6 +54,10 @@ bool choose_local_name(const char* camera_name, const char* local_name, int jpeg
     if (jpeg_mode != 0 && ending >= 0 &&
         ascii_same_text(s_local_name + ending, PICTURE_ENDING)) {
         std::memcpy(s_local_name + ending, JPEG_ENDING, ENDING_LENGTH);
+    }
+    if (!save_name_fits(s_local_name)) {
+        text_print(TEXT_NAME_TOO_LONG, s_local_name);
+        return false;
     }
     return true;
 }
@@ -187,21 +184,26 @@ void get_one_picture(const char* camera_name, const char* local_name, int jpeg_m
     if (camera_name == nullptr) {
         return;
     }
-    if (!local_name_fits(local_name_for(camera_name, local_name))) {
+    // A name refused is refused before anything is sent for the picture.
+    if (!choose_local_name(camera_name, local_name, jpeg_mode)) {
         return;
     }
     cam_change_dir(APP_PICTURE_DIRECTORY);
     download_picture(camera_name, local_name, jpeg_mode, skip_existing);
 }
 
+bool is_picture_name(const char* name) {
+    const long ending = ending_at(name);
+    return ending >= 0 && std::strcmp(name + ending, PICTURE_ENDING) == 0;
+}
+
 namespace {
 
-// A listed entry of getall: downloaded when its name ends in upper-case
-// ".PMP", unless the name would put the file outside the current folder.
-// Answers whether the entry is a picture that was not saved.
+// A listed entry of getall: downloaded when it is a picture, unless the
+// name would put the file outside the current folder. Answers whether the
+// entry is a picture that was not saved.
 bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
-    const long ending = ending_at(name);
-    if (ending < 0 || std::strcmp(name + ending, PICTURE_ENDING) != 0) {
+    if (!is_picture_name(name)) {
         return false;
     }
     if (name_leaves_folder(name, PLATFORM_RULES)) {
@@ -213,28 +215,19 @@ bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
 
 }  // namespace
 
-void tell_walk_end(Status last) {
-    if (last != STATUS_NO_ENTRY) {
-        text_print(TEXT_WALK_BROKEN);
-    }
-}
-
 void get_all_pictures(int jpeg_mode, int skip_existing) {
     char name[APP_NAME_BUFFER_SIZE];
     cam_change_dir(APP_PICTURE_DIRECTORY);
+    walk_begin("");
     int not_saved = 0;
-    Status rc = cam_dir_first("", name);
-    if (rc == 0) {
-        text_print(TEXT_LIST_FIRST, name);
-        not_saved = picture_not_saved(name, jpeg_mode, skip_existing) ? 1 : 0;
-        while ((rc = cam_dir_next(name)) == 0) {
-            text_print(TEXT_LIST_NEXT, name);
-            if (picture_not_saved(name, jpeg_mode, skip_existing)) {
-                ++not_saved;
-            }
+    WalkStep step;
+    while ((step = walk_next(name)) == WALK_NAME) {
+        walk_list(name);
+        if (picture_not_saved(name, jpeg_mode, skip_existing)) {
+            ++not_saved;
         }
     }
-    tell_walk_end(rc);
+    walk_tell_end(step);
     if (not_saved > 0) {
         text_print(TEXT_NOT_SAVED, not_saved);
     }

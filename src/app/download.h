@@ -13,18 +13,22 @@
 // message, as has a local file that cannot be written (the save never
 // destroys a file: save.h). A camera that refuses the open (a status byte
 // other than 0) and then sends no byte has no picture to save: that is told
-// as a file that did not open. getall tells a walk that ended before the
-// end of the directory (a failed request, a reply that does not belong),
-// before its count. With skip_existing (-N) a picture whose local file is
+// as a file that did not open. getall walks the directory as walk.h does,
+// each picture's requests between two of the walk's, and tells a walk that
+// ended before the end of the directory (a failed request, a reply that does
+// not belong, a name given again, the most names a walk gives) before its
+// count. With skip_existing (-N) a picture whose local file is
 // there already and not empty is not downloaded, and no request is sent
-// for it.
+// for it. Nor is one whose local name the tool or the file system cannot
+// hold (longer than the name buffer, or a component longer than its folder
+// takes: save.h): that name is refused with its message before the open
+// request, and counts as not saved.
 //
 //   get_one_picture     the get command: one camera name, optional local name
 //   get_all_pictures    the getall command: every picture of the directory
 //   download_picture    one camera file to one local file
-//   tell_walk_end       after a directory walk, the walk-broke message
-//                       unless its last result says the camera reported the
-//                       end of the directory (STATUS_NO_ENTRY)
+//   is_picture_name     whether getall takes a camera name for a picture:
+//                       it ends in ".PMP", upper case
 //   name_leaves_folder  whether a camera name would put its file outside the
 //                       current folder: a "/" or "\" in it, and under the
 //                       Windows rules also a ":", a device name (CON, PRN,
@@ -34,7 +38,8 @@
 // Results: download_picture returns 0 when the picture is in its local file
 // (saved now, or there already with skip_existing), STATUS_IO when it is not
 // (the camera file could not be opened or read, or the local file could not
-// be written). The commands return nothing.
+// be written). The commands return nothing; is_picture_name answers true or
+// false.
 #pragma once
 
 #include "common/platform.h"
@@ -47,5 +52,5 @@ Status download_picture(const char* camera_name, const char* local_name, int jpe
 void get_one_picture(const char* camera_name, const char* local_name, int jpeg_mode,
                      int skip_existing);
 void get_all_pictures(int jpeg_mode, int skip_existing);
-void tell_walk_end(Status last);
+bool is_picture_name(const char* name);
 bool name_leaves_folder(const char* name, PlatformRules rules);

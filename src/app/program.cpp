@@ -9,21 +9,24 @@
 #include "app/download.h"
 #include "app/process.h"
 #include "app/run_trace.h"
+#include "app/walk.h"
 #include "camera/commands.h"
 #include "common/text.h"
 #include "port/port.h"
 
 void list_directory(const char* directory) {
     char name[APP_NAME_BUFFER_SIZE];
-    Status rc = cam_dir_first(directory, name);
-    if (rc == 0) {
-        text_print(TEXT_LIST_FIRST, name);
-        while ((rc = cam_dir_next(name)) == 0) {
-            text_print(TEXT_LIST_NEXT, name);
-        }
+    walk_begin(directory);
+    bool listed = false;
+    WalkStep step;
+    while ((step = walk_next(name)) == WALK_NAME) {
+        walk_list(name);
+        listed = true;
+    }
+    if (listed) {
         text_print(TEXT_LINE_END);
     }
-    tell_walk_end(rc);
+    walk_tell_end(step);
 }
 
 namespace {

@@ -12,10 +12,11 @@
 // command.
 //
 //   run_program     the process entry point; never returns
-//   list_directory  print one camera directory: a blank line, one name per
-//                   line, a blank line; nothing when the camera reports no
-//                   first entry; the walk-broke message after the listing
-//                   (or alone) when a request fails before the end
+//   list_directory  print one camera directory (a walk: walk.h): a blank
+//                   line, one name per line, a blank line; nothing when the
+//                   camera reports no first entry; the walk-broke message
+//                   after the listing (or alone) when the walk ends before
+//                   the end of the directory
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,6 @@ constexpr int APP_BYTE_SIZE = 8;
 constexpr int APP_EXIT_OK = 0;
 constexpr int APP_EXIT_PORT_ERROR = 1;
 constexpr int APP_EXIT_NO_ANSWER = 2;  // check: the camera answered at no speed
-
-// Receives one DirEntryName of a listing.
-constexpr int APP_NAME_BUFFER_SIZE = 32;
 
 [[noreturn]] void run_program(int argc, char** argv);
 void list_directory(const char* directory);

@@ -4,13 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/build_info.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "port/port.h"
-
-#ifndef PIXFETCH_VERSION
-#define PIXFETCH_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -25,6 +22,9 @@ constexpr char PLATFORM[] = "posix";
 
 constexpr int KEY_SIZE = 16;
 
+// The trace's name as -T gave it ("" for standard error), once it started.
+const char* s_trace_name = nullptr;
+
 void trace_header() {
     trace_begin(TRACE_APP, "trace");
     trace_int("format", TRACE_FORMAT);
@@ -32,8 +32,10 @@ void trace_header() {
     trace_end();
     trace_begin(TRACE_APP, "program");
     trace_word("name", PROGRAM_NAME);
-    trace_word("version", PIXFETCH_VERSION);
+    trace_word("version", build_version());
     trace_word("platform", PLATFORM);
+    // Added after the fields of the first format, at the end of the line.
+    trace_word("build", build_commit());
     trace_end();
 }
 
@@ -76,6 +78,7 @@ void start_run_trace(const RunConfig& config, int argc, char** argv) {
         text_print(TEXT_TRACE_FAILED, config.trace_path);
         return;
     }
+    s_trace_name = config.trace_path;
     trace_header();
     trace_arguments(argc, argv);
     trace_run(config);
@@ -84,5 +87,10 @@ void start_run_trace(const RunConfig& config, int argc, char** argv) {
 void end_run(int exit_code) {
     trace_finish(exit_code);
     trace_stop();
+    // A trace that stopped short is the run's last word, after everything
+    // else it printed.
+    if (s_trace_name != nullptr && trace_failed()) {
+        text_print(TEXT_TRACE_INCOMPLETE, s_trace_name);
+    }
     std::exit(exit_code);
 }

@@ -34,10 +34,12 @@ constexpr int LINK_HOPS = 40;        // links followed in a row before a loop
 
 char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
 
-// The first step of the last save that failed, and the system's code then,
-// for the trace.
+// The first step of the last save that failed, and the system's code then
+// (0 for a refusal of the tool's own), for the trace; and for a file written
+// in place that could not be written whole, what it was left holding.
 const char* s_failed_step = nullptr;
 int s_failed_code = 0;
+const char* s_left = nullptr;
 
 // Notes the step that failed (the first of a save) and answers false.
 bool failed_at(const char* step) {
@@ -46,6 +48,12 @@ bool failed_at(const char* step) {
         s_failed_code = errno;
     }
     return false;
+}
+
+// The same for a step the tool itself refuses, with no system code.
+bool refused_at(const char* step) {
+    errno = 0;
+    return failed_at(step);
 }
 
 // What is at the target's name now.
@@ -85,6 +93,13 @@ void keep_attributes(int fd, const TargetInfo& before) {
 std::FILE* file_of(int fd) { return _fdopen(fd, "wb"); }
 
 bool sync_file(std::FILE* file) { return _commit(_fileno(file)) == 0; }
+
+bool is_regular(std::FILE* file) {
+    struct _stat info {};
+    return _fstat(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool cut_to_empty(std::FILE* file) { return _chsize_s(_fileno(file), 0) == 0; }
 
 bool replace(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
@@ -142,6 +157,13 @@ std::FILE* file_of(int fd) { return fdopen(fd, "wb"); }
 
 bool sync_file(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
+bool is_regular(std::FILE* file) {
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool cut_to_empty(std::FILE* file) { return ftruncate(fileno(file), 0) == 0; }
+
 bool replace(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
 // A sticky folder (/tmp) lets only a file's owner replace it.
@@ -163,6 +185,39 @@ int folder_length(const char* name) {
         }
     }
     return length;
+}
+
+// A folder of a local name, and on Windows the root of its volume.
+char s_folder[APP_LOCAL_NAME_SIZE];
+#ifdef _WIN32
+char s_volume[APP_LOCAL_NAME_SIZE];
+#endif
+
+// The longest name the file system of the folder `folder` holds: 0 when it
+// states no limit, -1 when the folder is not there.
+long longest_name_in(const char* folder) {
+#ifdef _WIN32
+    // Windows states the limit per volume.
+    const DWORD attributes = GetFileAttributesA(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return -1;
+    }
+    DWORD longest = 0;
+    if (GetVolumePathNameA(folder, s_volume, sizeof s_volume) == 0 ||
+        GetVolumeInformationA(s_volume, nullptr, 0, nullptr, &longest, nullptr, nullptr,
+                              0) == 0) {
+        return 0;
+    }
+    return static_cast<long>(longest);
+#else
+    errno = 0;
+    const long longest = pathconf(folder, _PC_NAME_MAX);
+    if (longest < 0) {
+        return errno == 0 ? 0 : -1;
+    }
+    return longest;
+#endif
 }
 
 #ifndef _WIN32
@@ -218,22 +273,43 @@ int create_temporary(const char* name) {
     return -1;
 }
 
-// Writes the bytes as the whole file and closes it; false when any step
-// failed. The file is closed either way.
-bool write_whole(std::FILE* file, const std::uint8_t* bytes, std::size_t length,
-                 bool sync) {
+// Writes the bytes as the whole file, flushed (and synced to the disk when
+// asked); false when any step failed. The file stays open.
+bool write_all(std::FILE* file, const std::uint8_t* bytes, std::size_t length,
+               bool sync) {
     bool written = std::fwrite(bytes, 1, length, file) == length || failed_at("write");
     written = (std::fflush(file) == 0 || failed_at("write")) && written;
     if (sync) {
         written = (sync_file(file) || failed_at("sync")) && written;
     }
+    return written;
+}
+
+// Closes the file, after `written` told how its writing went; false when
+// either failed.
+bool close_written(std::FILE* file, bool written) {
     return (std::fclose(file) == 0 || failed_at("close")) && written;
 }
 
+// Writes the file in place, emptied by the open. The stream holds no buffer,
+// so that nothing is left to go out after a failure. A regular file is
+// synced, so that a failure the disk reports late is still seen while the
+// file is open; one that was not written whole is then cut to 0 bytes: it no
+// longer holds the old picture anyway, and an empty file is one that -N
+// downloads again. Should the cut fail as well, the file keeps the part
+// written (s_left tells the trace which).
 bool save_in_place(const char* name, const std::uint8_t* bytes, std::size_t length) {
     std::FILE* file = std::fopen(name, "wb");
-    return (file != nullptr || failed_at("open")) &&
-           write_whole(file, bytes, length, false);
+    if (file == nullptr) {
+        return failed_at("open");
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const bool regular = is_regular(file);
+    const bool written = write_all(file, bytes, length, regular);
+    if (!written && regular) {
+        s_left = cut_to_empty(file) ? "empty" : "part";
+    }
+    return close_written(file, written);
 }
 
 // How a save through a temporary file ended.
@@ -262,7 +338,7 @@ Beside save_beside(const char* name, const TargetInfo& before, const std::uint8_
         if (file == nullptr) {
             failed_at("create");
             close_descriptor(fd);
-        } else if (write_whole(file, bytes, length, true)) {
+        } else if (close_written(file, write_all(file, bytes, length, true))) {
             if (replace(s_temporary_name, name)) {
                 outcome = Beside::saved;
             } else {
@@ -293,9 +369,15 @@ bool save_to(const char* target, const std::uint8_t* bytes, std::size_t length) 
     // A file the user may write, where no temporary file can stand in for
     // it, is written in place, as it always could be (and what fails then
     // is what the trace tells).
+    // Its writing ends of itself, so an interrupt waits for it as for a
+    // temporary file: the file is whole or empty then, never a part that -N
+    // would take for a picture.
     if (outcome == Beside::no_stand_in && before.kind == Target::plain_file) {
         s_failed_step = nullptr;
-        return save_in_place(target, bytes, length);
+        process_hold_interrupts();
+        const bool saved = save_in_place(target, bytes, length);
+        process_allow_interrupts();
+        return saved;
     }
     return outcome == Beside::saved;
 }
@@ -304,9 +386,13 @@ bool save_to(const char* target, const std::uint8_t* bytes, std::size_t length) 
 
 bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length) {
     s_failed_step = nullptr;
+    s_left = nullptr;
     const char* target = resolve_links(name);
-    const bool saved =
-        (target != nullptr || failed_at("links")) && save_to(target, bytes, length);
+    // The trace's own file is never a picture: it is a file that cannot be
+    // written.
+    const bool saved = (target != nullptr || failed_at("links")) &&
+                       (!trace_is_file(target) || refused_at("trace")) &&
+                       save_to(target, bytes, length);
     if (trace_active()) {
         trace_begin(TRACE_APP, "save");
         trace_text("name", name);
@@ -315,8 +401,13 @@ bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t lengt
         trace_word("result", saved ? "saved" : "failed");
         if (!saved && s_failed_step != nullptr) {
             trace_word("why", s_failed_step);
-            trace_int("code", s_failed_code);
-            trace_text("text", std::strerror(s_failed_code));
+            if (s_failed_code != 0) {
+                trace_int("code", s_failed_code);
+                trace_text("text", std::strerror(s_failed_code));
+            }
+        }
+        if (!saved && s_left != nullptr) {
+            trace_word("left", s_left);
         }
         trace_end();
     }
@@ -326,13 +417,44 @@ bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t lengt
     return saved;
 }
 
+bool save_name_fits(const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length >= sizeof s_folder) {
+        return false;
+    }
+    // Each component in turn, against the folder that holds it: the part of
+    // the name before it, or the current folder.
+    std::size_t begin = 0;
+    while (begin < length) {
+        std::size_t end = begin;
+        while (end < length && !is_separator(name[end])) {
+            ++end;
+        }
+        if (end > begin) {
+            std::memcpy(s_folder, name, begin);
+            s_folder[begin] = '\0';
+            const long longest = longest_name_in(begin == 0 ? "." : s_folder);
+            if (longest < 0) {
+                return true;  // a folder that is not there: the save tells
+            }
+            if (longest > 0 && static_cast<long>(end - begin) > longest) {
+                return false;
+            }
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
 bool save_present(const char* name) {
 #ifdef _WIN32
     struct _stat info {};
-    return _stat(name, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG &&
-           info.st_size > 0;
+    const bool present = _stat(name, &info) == 0 &&
+                         (info.st_mode & _S_IFMT) == _S_IFREG && info.st_size > 0;
 #else
     struct stat info {};
-    return stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    const bool present =
+        stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 #endif
+    return present && !trace_is_file(name);
 }

@@ -15,17 +15,28 @@
 // Where no temporary file can stand in for an existing file the user may
 // write (its folder refuses new files, or a sticky folder refuses to let the
 // file be replaced), the file is written in place as well: only then can a
-// failed write leave it damaged.
+// failed write cost the file that was there, and the file is then cut to 0
+// bytes before the message (it no longer holds the old picture anyway, and
+// an empty file is one that -N downloads again); an interrupt waits for that
+// save too, so that it leaves the file whole or empty. The trace's own file
+// (common/trace.h) is never a picture: it is a file that cannot be written.
 //
 //   save_picture   write `length` bytes as the whole of the file `name`;
 //                  prints the file message when it fails, and is a save
 //                  line of the trace (name, bytes, CRC-32, and for a failure
-//                  the step that failed and the system's reason)
+//                  the step that failed, the system's reason, and what a
+//                  file written in place was left holding)
+//   save_name_fits whether the file system can hold `name`: no component is
+//                  longer than the longest name of the folder that holds it
+//                  (pathconf _PC_NAME_MAX; on Windows the volume's longest
+//                  component), for the folders of the name that are there
+//                  (a folder that is not is left to the save to find)
 //   save_present   whether `name` is there as a regular file holding at
-//                  least one byte (a symbolic link to one counts)
+//                  least one byte (a symbolic link to one counts), and is
+//                  not the trace's file
 //
 // Results: save_picture answers true when the file holds the bytes, false
-// when it does not; save_present answers true or false.
+// when it does not; save_name_fits and save_present answer true or false.
 #pragma once
 
 #include <climits>
@@ -40,4 +51,5 @@ constexpr int APP_LOCAL_NAME_SIZE = 260;  // MAX_PATH
 #endif
 
 bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length);
+bool save_name_fits(const char* name);
 bool save_present(const char* name);

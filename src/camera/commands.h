@@ -13,7 +13,7 @@
 //                      exchange's failure (the camera did not answer)
 //   cam_disconnect     end the connection; result and reply ignored, 0
 //   cam_change_dir     set the camera's directory; prints the cd message on
-//                      failure; 0
+//                      failure; 0 for any reply, else the code it printed
 //   cam_dir_first      first entry of a directory ("" = the current one)
 //   cam_dir_next       next entry of the walk cam_dir_first began
 //   cam_file_open      open a file of the current directory by name
@@ -28,10 +28,10 @@
 // the request; open and close turn every
 // failed exchange into STATUS_IO; cam_file_read_all passes the exchange's
 // code on. A path too long for cam_packet gives STATUS_TOO_LONG before
-// anything is sent (cam_change_dir prints it in its cd message and still
-// returns 0); a name too long to open gives STATUS_IO, like every open that
-// did not happen. A file larger than the capacity given to cam_file_read_all
-// gives STATUS_TOO_LARGE and the too-large message, without writing past the
+// anything is sent (cam_change_dir prints it in its cd message too); a name
+// too long to open gives STATUS_IO, like every open that did not happen. A
+// file larger than the capacity given to cam_file_read_all gives
+// STATUS_TOO_LARGE and the too-large message, without writing past the
 // capacity or sending a further read request.
 //
 // When a trace is on (common/trace.h) every command is a line of source cam

@@ -137,7 +137,8 @@ Status cam_disconnect() {
 }
 
 // The camera's answer is never examined; only a failed exchange, or a path
-// too long to send (reported as STATUS_TOO_LONG), is told to the user.
+// too long to send (reported as STATUS_TOO_LONG), is told to the user and
+// returned, for the caller that must know whether the camera is there.
 Status cam_change_dir(const char* path) {
     Status rc = cam_packet_build(CHANGE_DIR_HEAD, COMMAND_LENGTH, path);
     if (rc >= 0) {
@@ -146,6 +147,7 @@ Status cam_change_dir(const char* path) {
     cam_trace_result("cd", rc, "path", path);
     if (rc < 0) {
         text_print(TEXT_CD_ERROR, rc);
+        return rc;
     }
     return STATUS_OK;
 }

@@ -50,10 +50,17 @@ constexpr TextEntry TEXTS[] = {
      "  \tdir [directory name]\n"
      "  \tget camera_filename [computer_filename]\n"
      "  \tgetall\n"
+     "  \tcheck\n"
      "  switch\n"
      "  \t-J  : jpeg save mode\t(\203w\203b\203_\216\346\202\350\217\234\202\253)\n"
+     "  \t-N  : \203t\203@\203C\203\213\202\252\212\371\202\311\202\240\202\351"
+     "\211\346\221\234\202\315\224\362\202\316\202\267\n"
      "  \t-Pn : \222\312\220M\203|\201[\203g\t(1:COM1, 2:COM2 ...)\tdefault:1 \n"
+     "  \t-P<device> : \203V\203\212\203A\203\213\203f\203o\203C\203X\202\360\222\274"
+     "\220\332\216w\222\350\t(\227\341: -P/dev/ttyUSB0)\n"
      "  \t-Bm : \222\312\220M\221\254\223x\t(1:9600, 2:19200, 3:38400)\tdefault:3\n"
+     "  \t-T<file> : \216\300\215s\202\314\213L\230^ (\203g\203\214\201[\203X) \202\360 "
+     "<file> \202\311\217\221\202\255\n"
      "\n",
      "=== PixFetch Version 1.00 === ZEPH\n"
      "Usage: pixfetch [switch] command option\n"
@@ -61,10 +68,14 @@ constexpr TextEntry TEXTS[] = {
      "  \tdir [directory name]\n"
      "  \tget camera_filename [computer_filename]\n"
      "  \tgetall\n"
+     "  \tcheck\n"
      "  switch\n"
      "  \t-J  : jpeg save mode\t(ヘッダ取り除き)\n"
+     "  \t-N  : ファイルが既にある画像は飛ばす\n"
      "  \t-Pn : 通信ポート\t(1:COM1, 2:COM2 ...)\tdefault:1 \n"
+     "  \t-P<device> : シリアルデバイスを直接指定\t(例: -P/dev/ttyUSB0)\n"
      "  \t-Bm : 通信速度\t(1:9600, 2:19200, 3:38400)\tdefault:3\n"
+     "  \t-T<file> : 実行の記録 (トレース) を <file> に書く\n"
      "\n",
      "=== PixFetch Version 1.00 === ZEPH\n"
      "Usage: pixfetch [switch] command option\n"
@@ -214,6 +225,16 @@ constexpr TextEntry TEXTS[] = {
      "\202\263\202\242\201B\n",
      "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n",
      "The camera answers at no speed. Check the cable and the power.\n"},
+    {TEXT_CHECK_SPEED, "check-speed", ROLE_MESSAGE,
+     "\203J\203\201\203\211\202\315 %d baud \202\305\211\236\223\232\202\265\202\334\202"
+     "\265\202\275\201B\n",
+     "カメラは %d baud で応答しました。\n", "The camera answers at %d baud.\n"},
+    {TEXT_TRACE_INCOMPLETE, "trace-file-incomplete", ROLE_MESSAGE,
+     "\203g\203\214\201[\203X\203t\203@\203C\203\213 %s "
+     "\202\311\215\305\214\343\202\334\202\305\217\221\202\253\215\236\202\337\202"
+     "\334\202\271\202\361\202\305\202\265\202\275\201B\n",
+     "トレースファイル %s に最後まで書き込めませんでした。\n",
+     "Could not write the trace file %s to its end.\n"},
 };
 
 constexpr bool entries_in_order() {

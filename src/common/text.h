@@ -98,9 +98,11 @@ enum TextId {
     TEXT_CHECK_LATENCY,      // %d: check, the adapter's latency timer in ms
     TEXT_CHECK_ANSWERS,      // %d: check, the camera answered at this baud rate
     TEXT_CHECK_SILENT,       // %d: check, no answer at this baud rate
-    TEXT_CHECK_FOUND,        // %d %d: check, the speed that answered, the entries
+    TEXT_CHECK_FOUND,        // %d %d: check, the speed that answered, the pictures
     TEXT_CHECK_USE_SPEED,    // %d: check, the -B switch of the speed that answered
     TEXT_CHECK_NONE,         // check, no speed answered
+    TEXT_CHECK_SPEED,        // %d: check, the speed that answered, the directory unread
+    TEXT_TRACE_INCOMPLETE,   // %s: the trace file stopped short of the run's end
     TEXT_COUNT
 };
 

@@ -3,11 +3,13 @@
 #include "common/trace.h"
 
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,17 +47,27 @@ constexpr Crc32Table make_crc32_table() {
 
 constexpr Crc32Table CRC32_TABLE = make_crc32_table();
 
+// Lines are written while a trace is active; the first write that fails
+// ends that for good, and is kept to be told at the run's end.
 bool s_active = false;
+bool s_failed = false;
 
+// The trace's descriptor, and the file it is (for trace_is_file) when that
+// is a regular file or a pipe.
 #ifdef _WIN32
 HANDLE s_out = INVALID_HANDLE_VALUE;
 bool s_own_file = false;
 LARGE_INTEGER s_frequency{};
 LARGE_INTEGER s_start{};
+bool s_known_file = false;
+BY_HANDLE_FILE_INFORMATION s_file{};
 #else
 int s_out = -1;
 bool s_own_file = false;
 timespec s_start{};
+bool s_known_file = false;
+dev_t s_device = 0;
+ino_t s_inode = 0;
 #endif
 
 // The line being built, and the bytes read one at a time not yet written
@@ -85,25 +97,41 @@ long long elapsed_us() {
 #endif
 }
 
-// Writes bytes to the trace, all of them unless the system refuses; uses
-// system calls only, so a signal handler may call it.
+// The trace stops at the first write that fails: nothing more is written,
+// and the calls find it inactive.
+void stop_writing() {
+    s_failed = true;
+    s_active = false;
+}
+
+// Writes bytes to the trace, all of them unless the system refuses, which
+// stops the trace. Uses system calls only and no allocation, so a signal
+// handler may call it.
 void write_out(const char* bytes, int count) {
-#ifdef _WIN32
-    DWORD written = 0;
-    WriteFile(s_out, bytes, static_cast<DWORD>(count), &written, nullptr);
-#else
+    if (s_failed) {
+        return;
+    }
     while (count > 0) {
+#ifdef _WIN32
+        DWORD took = 0;
+        if (WriteFile(s_out, bytes, static_cast<DWORD>(count), &took, nullptr) == 0 ||
+            took == 0) {
+            stop_writing();
+            return;
+        }
+#else
         const ssize_t took = write(s_out, bytes, static_cast<std::size_t>(count));
         if (took < 0 && errno == EINTR) {
             continue;
         }
         if (took <= 0) {
+            stop_writing();
             return;
         }
+#endif
         bytes += took;
         count -= static_cast<int>(took);
     }
-#endif
 }
 
 // Makes room for `count` more characters in the line, writing out what it
@@ -233,6 +261,127 @@ void close_line() {
     s_length = 0;
 }
 
+// The trace's descriptor: open_out opens it (a file created or replaced,
+// or for "" standard error) without waiting, out_open tells whether it is
+// open, close_out closes a file of its own (false when the close failed),
+// forget_out marks it closed. note_file keeps which file it is, where it is
+// a regular file or a pipe, and names_trace_file asks whether a name is that
+// file. start_clock starts the trace's time.
+#ifdef _WIN32
+
+// A name as the system resolves it, to see whether it is a device.
+char s_full_name[MAX_PATH * 2];
+constexpr char DEVICE_PREFIX[] = "\\\\.\\";  // \\.\COM1, \\.\NUL
+
+bool open_out(const char* path) {
+    if (path[0] == '\0') {
+        s_out = GetStdHandle(STD_ERROR_HANDLE);
+        s_own_file = false;
+    } else {
+        // A named pipe without a reader fails at once: CreateFile never waits.
+        s_out = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        s_own_file = true;
+    }
+    if (s_out == INVALID_HANDLE_VALUE || s_out == nullptr) {
+        s_out = INVALID_HANDLE_VALUE;
+        return false;
+    }
+    return true;
+}
+
+bool out_open() { return s_out != INVALID_HANDLE_VALUE; }
+
+bool close_out() { return CloseHandle(s_out) != 0; }
+
+void forget_out() { s_out = INVALID_HANDLE_VALUE; }
+
+// Only a file on a disk has a volume and an index to compare; a pipe's
+// handle has none.
+void note_file() {
+    s_known_file = GetFileType(s_out) == FILE_TYPE_DISK &&
+                   GetFileInformationByHandle(s_out, &s_file);
+}
+
+// A name that the system turns into a device (COM1, NUL, con.txt) is never
+// opened here: opening a serial port, even to ask, may move its lines.
+bool names_trace_file(const char* name) {
+    const DWORD length = GetFullPathNameA(name, sizeof s_full_name, s_full_name, nullptr);
+    if (length == 0 || length >= sizeof s_full_name ||
+        std::strncmp(s_full_name, DEVICE_PREFIX, sizeof DEVICE_PREFIX - 1) == 0) {
+        return false;
+    }
+    const HANDLE other = CreateFileA(
+        s_full_name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool same = GetFileType(other) == FILE_TYPE_DISK &&
+                      GetFileInformationByHandle(other, &info) &&
+                      info.dwVolumeSerialNumber == s_file.dwVolumeSerialNumber &&
+                      info.nFileIndexHigh == s_file.nFileIndexHigh &&
+                      info.nFileIndexLow == s_file.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
+void start_clock() {
+    QueryPerformanceFrequency(&s_frequency);
+    QueryPerformanceCounter(&s_start);
+}
+
+#else
+
+// A named pipe is opened without waiting for a reader (none: ENXIO, a file
+// that cannot be created); once open, its writes wait as any pipe's do.
+bool open_out(const char* path) {
+    if (path[0] == '\0') {
+        s_out = STDERR_FILENO;
+        s_own_file = false;
+        return true;
+    }
+    s_out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    s_own_file = true;
+    if (s_out < 0) {
+        return false;
+    }
+    const int flags = fcntl(s_out, F_GETFL);
+    if (flags == -1 || fcntl(s_out, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        close(s_out);
+        s_out = -1;
+        return false;
+    }
+    return true;
+}
+
+bool out_open() { return s_out >= 0; }
+
+// A close that the system interrupted has closed the descriptor all the same.
+bool close_out() { return close(s_out) == 0 || errno == EINTR; }
+
+void forget_out() { s_out = -1; }
+
+// A terminal or /dev/null is no file that holds the trace; a regular file or
+// a pipe is.
+void note_file() {
+    struct stat info {};
+    s_known_file =
+        fstat(s_out, &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode));
+    s_device = info.st_dev;
+    s_inode = info.st_ino;
+}
+
+bool names_trace_file(const char* name) {
+    struct stat info {};
+    return stat(name, &info) == 0 && info.st_dev == s_device && info.st_ino == s_inode;
+}
+
+void start_clock() { clock_gettime(CLOCK_MONOTONIC, &s_start); }
+
+#endif
+
 // The bytes read one at a time so far, as one read line.
 void write_group() {
     if (s_group_count == 0) {
@@ -250,34 +399,12 @@ void write_group() {
 
 bool trace_start(const char* path) {
     trace_stop();
-#ifdef _WIN32
-    if (path[0] == '\0') {
-        s_out = GetStdHandle(STD_ERROR_HANDLE);
-        s_own_file = false;
-    } else {
-        s_out = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        s_own_file = true;
-    }
-    if (s_out == INVALID_HANDLE_VALUE || s_out == nullptr) {
-        s_out = INVALID_HANDLE_VALUE;
+    s_failed = false;
+    if (!open_out(path)) {
         return false;
     }
-    QueryPerformanceFrequency(&s_frequency);
-    QueryPerformanceCounter(&s_start);
-#else
-    if (path[0] == '\0') {
-        s_out = STDERR_FILENO;
-        s_own_file = false;
-    } else {
-        s_out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        s_own_file = true;
-    }
-    if (s_out < 0) {
-        return false;
-    }
-    clock_gettime(CLOCK_MONOTONIC, &s_start);
-#endif
+    note_file();
+    start_clock();
     s_length = 0;
     s_group_count = 0;
     s_active = true;
@@ -285,26 +412,23 @@ bool trace_start(const char* path) {
 }
 
 void trace_stop() {
-    if (!s_active) {
+    if (!out_open()) {
         return;
     }
     write_group();
     s_active = false;
-    if (s_own_file) {
-#ifdef _WIN32
-        CloseHandle(s_out);
-#else
-        close(s_out);
-#endif
+    s_known_file = false;
+    if (s_own_file && !close_out()) {
+        s_failed = true;
     }
-#ifdef _WIN32
-    s_out = INVALID_HANDLE_VALUE;
-#else
-    s_out = -1;
-#endif
+    forget_out();
 }
 
 bool trace_active() { return s_active; }
+
+bool trace_failed() { return s_failed; }
+
+bool trace_is_file(const char* name) { return s_known_file && names_trace_file(name); }
 
 void trace_begin(TraceSource source, const char* event) {
     if (!s_active) {

@@ -14,13 +14,25 @@
 // grouped into one read line, up to the next other line or TRACE_GROUP_SIZE
 // bytes. When no trace was started every call is one test of one flag, and
 // a run is the same, byte for byte on the line and on standard output, with
-// and without a trace: failures to write the trace are not looked at.
+// and without a trace. The first write of the trace that fails (a full
+// disk, a file-size limit, a pipe whose reader went, any error) stops it:
+// no line is written after it, every call is again one test of one flag,
+// and trace_failed tells the run's end. Opening the trace never waits: a
+// named pipe that nobody reads is a file that cannot be created.
 //
 //   trace_start      start writing the trace to a file (created or replaced),
 //                    or for "" to standard error; false when the file cannot
 //                    be created, and then there is no trace
 //   trace_stop       end the trace: write what is pending, close the file
-//   trace_active     whether a trace is being written
+//   trace_active     whether a trace is being written (started, not stopped,
+//                    no write failed)
+//   trace_failed     whether a write of the last trace started failed, its
+//                    close included, so that the trace stops short of the
+//                    run's end
+//   trace_is_file    whether a name is the trace's file, while a trace is
+//                    on: the same file (device and inode; on Windows volume
+//                    and file index), also through a link, when the trace
+//                    goes to a regular file or a pipe
 //   trace_begin      begin a line: the time, the source, the event
 //   trace_int, trace_hex2, trace_word, trace_text, trace_text_bytes,
 //   trace_crc        add one field: a decimal number, a byte as two hex
@@ -35,8 +47,9 @@
 //   trace_finish     the run's last line: its exit code
 //   trace_crc32      the CRC-32 of bytes (the one of zip and PNG)
 //
-// Results: trace_start answers true or false, trace_active whether a trace
-// is on, trace_crc32 the checksum; nothing else gives a result.
+// Results: trace_start answers true or false, trace_active, trace_failed
+// and trace_is_file true or false, trace_crc32 the checksum; nothing else
+// gives a result.
 #pragma once
 
 #include <cstdarg>
@@ -58,6 +71,8 @@ constexpr int TRACE_PRINT_SHOWN = 16383;
 bool trace_start(const char* path);
 void trace_stop();
 bool trace_active();
+bool trace_failed();
+bool trace_is_file(const char* name);
 void trace_begin(TraceSource source, const char* event);
 void trace_int(const char* key, long long value);
 void trace_hex2(const char* key, std::uint8_t value);

@@ -1,6 +1,7 @@
 // The check command over a scripted camera and port: the speeds it tries in
-// turn, what it prints for each, what it asks of the camera once one
-// answers, and its exit code.
+// turn (two connects each), what it prints for each, the walk of the
+// picture directory once one answers and what it says of it, a device that
+// goes on the way, and the exit code.
 #include "app/check.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 namespace {
 
 using Calls = std::vector<std::string>;
+using Names = std::vector<std::string>;
 
 // The lines check prints, as the texts give them.
 std::string answers(int baud) { return std::to_string(baud) + " baud: 応答あり\n"; }
@@ -25,31 +27,73 @@ std::string found(int baud, int pictures) {
     return "カメラは " + std::to_string(baud) + " baud で応答しました。画像 " +
            std::to_string(pictures) + " 枚。\n";
 }
+std::string speed(int baud) {
+    return "カメラは " + std::to_string(baud) + " baud で応答しました。\n";
+}
 std::string use(int selector) {
     return "-B" + std::to_string(selector) + " を付けて実行してください。\n";
 }
 const std::string NONE =
     "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n";
+const std::string BROKEN = "ディレクトリを最後まで読めませんでした。\n";
+
+// The camera's calls: `connects` connect requests, then the rest.
+Calls calls(int connects, const Calls& rest) {
+    Calls all(static_cast<std::size_t>(connects), "connect");
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+}
+const std::string CD = "cd /PIC_CAM/PIC00000";
+const std::string FIRST = "first ";
+const std::string NEXT = "next";
+const std::string END = "disconnect";
+
+const Names TWO = {"PIC00001.PMP", "PIC00002.PMP"};
+
+// A command of the camera and its nth call, where the device goes.
+struct Call {
+    const char* command;
+    int nth;
+};
 
 struct Row {
     const char* name;
     int chosen;                   // the -B selector
-    int silent_connects;          // connects before the first that answers (3: none)
-    int pictures;                 // entries in the picture directory
+    int silent_connects;          // connects that fail before one answers (6: none)
+    Names entries;                // the picture directory
+    const char* failing;          // a command whose every call fails (nullptr: none)
+    Status failure;               // with this result
+    Call lost;                    // the device goes at this call, or NEVER
     std::vector<int> speeds_set;  // port_change_speed, in order
     std::string printed;          // after the device line
+    Calls camera;                 // the camera's calls
+    int exit_code;
 };
 
 // A failing row is named, not dumped.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
+// The device never goes.
+constexpr Call NEVER = {nullptr, 0};
+
 // clang-format off
 const Row ROWS[] = {
-    {"chosen_answers",  3, 0, 2, {},     answers(38400) + found(38400, 2)},
-    {"next_answers",    3, 1, 2, {2},    silent(38400) + answers(19200) + found(19200, 2) + use(2)},
-    {"last_answers",    1, 2, 1, {3, 2}, silent(9600) + silent(38400) + answers(19200) + found(19200, 1) + use(2)},
-    {"none_answers",    2, 3, 2, {3, 1}, silent(19200) + silent(38400) + silent(9600) + NONE},
-    {"empty_directory", 3, 0, 0, {},     answers(38400) + found(38400, 0)},
+    {"ChosenAnswers",            3, 0, TWO, nullptr, 0, NEVER, {},     answers(38400) + found(38400, 2), calls(1, {CD, FIRST, NEXT, NEXT, END}), APP_EXIT_OK},
+    {"FirstConnectMissed",       3, 1, TWO, nullptr, 0, NEVER, {},     answers(38400) + found(38400, 2), calls(2, {CD, FIRST, NEXT, NEXT, END}), APP_EXIT_OK},
+    {"NextSpeedAnswers",         3, 2, TWO, nullptr, 0, NEVER, {2},    silent(38400) + answers(19200) + found(19200, 2) + use(2), calls(3, {CD, FIRST, NEXT, NEXT, END}), APP_EXIT_OK},
+    {"LastSpeedAnswers",         1, 4, {"PIC00001.PMP"}, nullptr, 0, NEVER, {3, 2}, silent(9600) + silent(38400) + answers(19200) + found(19200, 1) + use(2), calls(5, {CD, FIRST, NEXT, END}), APP_EXIT_OK},
+    {"NoSpeedAnswers",           2, 6, TWO, nullptr, 0, NEVER, {3, 1}, silent(19200) + silent(38400) + silent(9600) + NONE, calls(6, {}), APP_EXIT_NO_ANSWER},
+    {"EmptyDirectory",           3, 0, {},  nullptr, 0, NEVER, {},     answers(38400) + found(38400, 0), calls(1, {CD, FIRST, END}), APP_EXIT_OK},
+    {"OnlyPicturesCounted",      3, 0, {"PIC00001.PMP", "NOTES.TXT", "PIC00002.pmp", "PMP", "PIC00003.PMP"}, nullptr, 0, NEVER, {}, answers(38400) + found(38400, 2), calls(1, {CD, FIRST, NEXT, NEXT, NEXT, NEXT, NEXT, END}), APP_EXIT_OK},
+    {"CdFails",                  3, 0, TWO, "cd", STATUS_IO, NEVER, {}, answers(38400) + BROKEN + speed(38400), calls(1, {CD, END}), APP_EXIT_OK},
+    {"WalkFailsAtNext",          3, 0, TWO, "next", STATUS_IO, NEVER, {}, answers(38400) + BROKEN + speed(38400), calls(1, {CD, FIRST, NEXT, END}), APP_EXIT_OK},
+    {"ReplyNotBelongingAtOtherSpeed", 3, 2, TWO, "first", STATUS_WRONG_REPLY, NEVER, {2}, silent(38400) + answers(19200) + BROKEN + speed(19200) + use(2), calls(3, {CD, FIRST, END}), APP_EXIT_OK},
+    {"NameGivenAgain",           3, 0, {"PIC00001.PMP", "PIC00001.PMP"}, nullptr, 0, NEVER, {}, answers(38400) + BROKEN + speed(38400), calls(1, {CD, FIRST, NEXT, END}), APP_EXIT_OK},
+    {"DeviceGoneOnTheConnect",   3, 0, TWO, nullptr, 0, {"connect", 1}, {}, "", calls(1, {}), APP_EXIT_PORT_ERROR},
+    {"DeviceGoneOnTheSecondConnect", 3, 1, TWO, nullptr, 0, {"connect", 2}, {}, "", calls(2, {}), APP_EXIT_PORT_ERROR},
+    {"DeviceGoneAtTheNextSpeed", 3, 2, TWO, nullptr, 0, {"connect", 3}, {2}, silent(38400), calls(3, {}), APP_EXIT_PORT_ERROR},
+    {"DeviceGoneOnTheCd",        3, 0, TWO, nullptr, 0, {"cd", 1}, {}, answers(38400) + BROKEN, calls(1, {CD, END}), APP_EXIT_PORT_ERROR},
+    {"DeviceGoneInTheWalk",      3, 0, TWO, nullptr, 0, {"next", 1}, {}, answers(38400) + BROKEN, calls(1, {CD, FIRST, NEXT, END}), APP_EXIT_PORT_ERROR},
 };
 // clang-format on
 
@@ -62,31 +106,24 @@ protected:
     }
 };
 
-TEST_P(Check, TriesTheSpeedsInTurn) {
+TEST_P(Check, TriesTheSpeedsThenWalksThePictures) {
     const Row& row = GetParam();
-    for (int i = 1; i <= row.pictures; ++i) {
-        script_camera_add("PIC0000" + std::to_string(i) + ".PMP", {1, 2, 3});
+    for (const std::string& entry : row.entries) {
+        script_camera_add(entry, {1, 2, 3});
     }
     script_camera_fail_first("connect", STATUS_IO, row.silent_connects);
+    if (row.failing != nullptr) {
+        script_camera_fail(row.failing, row.failure);
+    }
+    if (row.lost.command != nullptr) {
+        script_camera_lose_device(row.lost.command, row.lost.nth);
+    }
     testing::internal::CaptureStdout();
     const int exit_code = check_camera(row.chosen);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "デバイス script\n" + row.printed);
-    const bool answered = row.silent_connects < 3;
-    EXPECT_EQ(exit_code, answered ? APP_EXIT_OK : APP_EXIT_NO_ANSWER);
+    EXPECT_EQ(exit_code, row.exit_code);
     EXPECT_EQ(script_port_speeds(), row.speeds_set);
-
-    // One connect per speed tried; once one answers, the count and the
-    // disconnect.
-    Calls calls(static_cast<std::size_t>(answered ? row.silent_connects + 1 : 3),
-                "connect");
-    if (answered) {
-        calls.insert(calls.end(), {"cd /PIC_CAM/PIC00000", "first "});
-        for (int i = 1; i <= row.pictures; ++i) {
-            calls.push_back("next");
-        }
-        calls.push_back("disconnect");
-    }
-    EXPECT_EQ(script_camera_calls(), calls);
+    EXPECT_EQ(script_camera_calls(), row.camera);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Check, testing::ValuesIn(ROWS),

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "camera/commands.h"
+#include "testkit/script_port.h"
 
 PacketBuffer cam_packet;
 ImageBuffer cam_image;
@@ -19,6 +20,10 @@ struct Failure {
     int calls_left;
 };
 std::map<std::string, Failure> s_failures;
+// The command at whose nth call the device goes ("": none), and the calls
+// of it still to come before that one.
+std::string s_lose_command;
+int s_lose_after = 0;
 std::vector<std::string> s_calls;
 std::size_t s_walk = 0;
 int s_open = -1;
@@ -27,6 +32,13 @@ int s_open = -1;
 bool fails(const std::string& command, const std::string& argument, Status* result) {
     s_calls.push_back(argument.empty() && command != "first" ? command
                                                              : command + " " + argument);
+    if (command == s_lose_command && s_lose_after-- == 0) {
+        script_port_lose();
+    }
+    if (port_lost()) {
+        *result = STATUS_IO;
+        return true;
+    }
     const auto failure = s_failures.find(command);
     if (failure == s_failures.end() || failure->second.calls_left == 0) {
         return false;
@@ -51,6 +63,7 @@ Status entry(std::size_t index, char* name_out) {
 void script_camera_reset() {
     s_files.clear();
     s_failures.clear();
+    s_lose_command.clear();
     s_calls.clear();
     s_walk = 0;
     s_open = -1;
@@ -69,7 +82,14 @@ void script_camera_fail_first(const std::string& command, Status result, int cou
     s_failures[command] = {result, count};
 }
 
+void script_camera_lose_device(const std::string& command, int nth) {
+    s_lose_command = command;
+    s_lose_after = nth - 1;
+}
+
 const std::vector<std::string>& script_camera_calls() { return s_calls; }
+
+void script_camera_clear_calls() { s_calls.clear(); }
 
 Status cam_connect() {
     Status result = 0;
@@ -86,7 +106,7 @@ Status cam_disconnect() {
 Status cam_change_dir(const char* path) {
     Status result = 0;
     fails("cd", path, &result);
-    return 0;
+    return result;
 }
 
 Status cam_dir_first(const char* path, char* name_out) {

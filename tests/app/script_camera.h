@@ -12,7 +12,12 @@
 //   script_camera_fail      make every call of one command return a Status
 //                           (a status of 0 or more from open still opens)
 //   script_camera_fail_first  the same for the first `count` calls only
+//   script_camera_lose_device  the device goes at the nth call of one
+//                           command: that call and every one after it fails
+//                           with STATUS_IO, and the port is lost
+//                           (testkit/script_port.h)
 //   script_camera_calls     the record, in order
+//   script_camera_clear_calls  empty the record alone
 #pragma once
 
 #include <cstdint>
@@ -25,4 +30,6 @@ void script_camera_reset();
 void script_camera_add(const std::string& name, const std::vector<std::uint8_t>& data);
 void script_camera_fail(const std::string& command, Status result);
 void script_camera_fail_first(const std::string& command, Status result, int count);
+void script_camera_lose_device(const std::string& command, int nth);
 const std::vector<std::string>& script_camera_calls();
+void script_camera_clear_calls();

@@ -83,16 +83,17 @@ TEST_F(Directory, ChangeDirSendsThePathAndIgnoresAnyReply) {
     }
 }
 
-TEST_F(Directory, ChangeDirPrintsTheExchangeCodeAndStillSucceeds) {
+TEST_F(Directory, ChangeDirPrintsTheExchangeCodeAndReturnsIt) {
     struct Case {
         const char* what;
         Bytes line;
+        Status result;
         std::string printed;
     };
     const Case cases[] = {
-        {"time-out", {}, "cdコマンドでエラー: rc = [-1]\n"},
-        {"empty frame", EMPTY_FRAME, "cdコマンドでエラー: rc = [-2]\n"},
-        {"odd control code", line_frame(CAMERA_ODD_CODE, {}),
+        {"time-out", {}, STATUS_IO, "cdコマンドでエラー: rc = [-1]\n"},
+        {"empty frame", EMPTY_FRAME, STATUS_TOO_LONG, "cdコマンドでエラー: rc = [-2]\n"},
+        {"odd control code", line_frame(CAMERA_ODD_CODE, {}), STATUS_UNKNOWN_CODE,
          ODD_CODE_MESSAGE + "cdコマンドでエラー: rc = [-4]\n"},
     };
     for (const Case& c : cases) {
@@ -100,7 +101,7 @@ TEST_F(Directory, ChangeDirPrintsTheExchangeCodeAndStillSucceeds) {
         script_port_reset();
         script_port_feed(c.line);
         CaptureStdout();
-        EXPECT_EQ(cam_change_dir(PICTURE_DIR.c_str()), 0);
+        EXPECT_EQ(cam_change_dir(PICTURE_DIR.c_str()), c.result);
         EXPECT_EQ(GetCapturedStdout(), c.printed);
     }
 }
@@ -240,7 +241,7 @@ TEST_F(Directory, PathLongerThanThePacketIsRefusedBeforeSending) {
     EXPECT_EQ(cam_dir_first(too_long.c_str(), name), -2);
     EXPECT_STREQ(name, UNTOUCHED);
     CaptureStdout();
-    EXPECT_EQ(cam_change_dir(too_long.c_str()), 0);
+    EXPECT_EQ(cam_change_dir(too_long.c_str()), STATUS_TOO_LONG);
     EXPECT_EQ(GetCapturedStdout(), "cdコマンドでエラー: rc = [-2]\n");
     EXPECT_TRUE(script_port_writes().empty());
     EXPECT_EQ(

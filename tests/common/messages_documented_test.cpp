@@ -8,7 +8,10 @@
 // read as groff shows it (font macros and escapes taken out). A row shows a form of a
 // text when the form's words, the pieces between its conversions and line ends, stand in
 // the row in this order, blanks collapsed; the tables write a placeholder (NAME, N,
-// DEVICE) where the form takes an argument.
+// DEVICE) where the form takes an argument. Every message needs a row of its own:
+// where the words of one message stand within those of another ("The camera
+// answers at N baud." within "The camera answers at N baud. Pictures: M"), one
+// row cannot stand for both.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -98,9 +101,30 @@ bool shows(const std::string& row, const std::vector<std::string>& words) {
     return true;
 }
 
-// The names of the messages that no row shows in both languages.
+// Gives message `message` a row of its own among those that show it, moving
+// the message that held a row to another it may take (an augmenting path);
+// false when no such assignment exists.
+bool assign_row(std::size_t message, const std::vector<std::vector<bool>>& shown_by,
+                std::vector<int>& holder, std::vector<bool>& visited) {
+    for (std::size_t row = 0; row < holder.size(); ++row) {
+        if (!shown_by[message][row] || visited[row]) {
+            continue;
+        }
+        visited[row] = true;
+        if (holder[row] < 0 || assign_row(static_cast<std::size_t>(holder[row]), shown_by,
+                                          holder, visited)) {
+            holder[row] = static_cast<int>(message);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The names of the messages that get no row of their own showing them in
+// both languages.
 std::vector<std::string> missing_messages(const Rows& rows) {
-    std::vector<std::string> missing;
+    std::vector<TextId> messages;
+    std::vector<std::vector<bool>> shown_by;  // [message][row]
     for (int id = 0; id < TEXT_COUNT; ++id) {
         const auto text = static_cast<TextId>(id);
         if (!text_is_message(text)) {
@@ -109,12 +133,20 @@ std::vector<std::string> missing_messages(const Rows& rows) {
         const std::vector<std::string> japanese = words_of(text_format(text, TEXT_UTF8));
         const std::vector<std::string> english =
             words_of(text_format(text, TEXT_UTF8, TEXT_ENGLISH));
-        bool shown = false;
-        for (const std::string& row : rows) {
-            shown = shown || (shows(row, japanese) && shows(row, english));
+        std::vector<bool> shown(rows.size(), false);
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            shown[row] = !japanese.empty() && !english.empty() &&
+                         shows(rows[row], japanese) && shows(rows[row], english);
         }
-        if (japanese.empty() || english.empty() || !shown) {
-            missing.emplace_back(text_name(text));
+        messages.push_back(text);
+        shown_by.push_back(shown);
+    }
+    std::vector<int> holder(rows.size(), -1);  // the message each row stands for
+    std::vector<std::string> missing;
+    for (std::size_t message = 0; message < messages.size(); ++message) {
+        std::vector<bool> visited(rows.size(), false);
+        if (!assign_row(message, shown_by, holder, visited)) {
+            missing.emplace_back(text_name(messages[message]));
         }
     }
     return missing;
@@ -285,6 +317,29 @@ TEST(MessagesDocumented, ARowShowsAMessageOnlyInBothLanguagesInOrder) {
               "Cannot open the serial port."}));
     EXPECT_FALSE(missing_open_failed(rows));
     EXPECT_EQ(roff_text(".BR \\-N \" and \\fIcd\\fP\\(rq\\:\""), "-N and cd\"");
+}
+
+// A row stands for one message only: the row of the longer check result does
+// not also stand for the shorter one, whose words it holds.
+TEST(MessagesDocumented, EveryMessageNeedsARowOfItsOwn) {
+    const auto missing = [](const Rows& rows, const std::string& name) {
+        for (const std::string& missing_name : missing_messages(rows)) {
+            if (missing_name == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::string found_row =
+        "| カメラは *N* baud で応答しました。画像 *M* 枚。 | The camera answers at *N* "
+        "baud. Pictures: *M* | |\n";
+    const std::string speed_row =
+        "| カメラは *N* baud で応答しました。 | The camera answers at *N* baud. | |\n";
+    const Rows both = readme_rows("### Messages\n" + found_row + speed_row);
+    EXPECT_FALSE(missing(both, "check-result"));
+    EXPECT_FALSE(missing(both, "check-speed"));
+    const Rows found_only = readme_rows("### Messages\n" + found_row);
+    EXPECT_NE(missing(found_only, "check-result"), missing(found_only, "check-speed"));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The trace's lines: their leading shape, the forms of the fields (escaped
 // texts, hex bytes, CRC-32), bytes read one at a time grouped up to the next
 // line, a line longer than the line buffer, the print, signal and exit
-// lines, and a trace file that cannot be created.
+// lines, a trace file that cannot be created, a write that fails, and the
+// trace's knowledge of its own file.
 #include "common/trace.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -161,6 +163,32 @@ TEST_F(Trace, ALineLongerThanTheBufferIsWrittenWhole) {
               (std::vector<std::string>{"app args 0=\"" + argument + "\"", "app exit"}));
 }
 
+// The trace's own file, by its name and through links; no other file, none
+// once the trace has ended, and no device.
+TEST_F(Trace, KnowsItsOwnFile) {
+    namespace fs = std::filesystem;
+    const std::string other = folder_->path() + "/other.txt";
+    std::ofstream(other) << "another file";
+    EXPECT_TRUE(trace_is_file(path_.c_str()));
+    EXPECT_FALSE(trace_is_file(other.c_str()));
+    EXPECT_FALSE(trace_is_file((folder_->path() + "/missing.txt").c_str()));
+    const std::string hard = folder_->path() + "/hard.txt";
+    fs::create_hard_link(path_, hard);
+    EXPECT_TRUE(trace_is_file(hard.c_str()));
+#ifndef _WIN32
+    const std::string soft = folder_->path() + "/soft.txt";
+    fs::create_symlink(path_, soft);
+    EXPECT_TRUE(trace_is_file(soft.c_str()));
+#endif
+    trace_stop();
+    EXPECT_FALSE(trace_is_file(path_.c_str()));
+#ifndef _WIN32
+    // A device holds no trace: a picture may still go to /dev/null.
+    ASSERT_TRUE(trace_start("/dev/null"));
+    EXPECT_FALSE(trace_is_file("/dev/null"));
+#endif
+}
+
 TEST(TraceStart, AFileThatCannotBeCreatedGivesNoTrace) {
     EXPECT_FALSE(trace_start("/nonexistent/folder/trace.txt"));
     EXPECT_FALSE(trace_active());
@@ -171,6 +199,26 @@ TEST(TraceStart, AFileThatCannotBeCreatedGivesNoTrace) {
 }
 
 #ifndef _WIN32
+// The first write that fails ends the trace for good, and is kept to be
+// told after it has stopped, until the next trace starts.
+TEST(TraceStart, AWriteThatFailsStopsTheTrace) {
+    ASSERT_TRUE(trace_start("/dev/full"));
+    EXPECT_FALSE(trace_failed());
+    trace_begin(TRACE_APP, "exit");
+    trace_int("code", 0);
+    trace_end();
+    EXPECT_TRUE(trace_failed());
+    EXPECT_FALSE(trace_active());
+    trace_stop();
+    EXPECT_TRUE(trace_failed());
+    support::ScratchFolder folder("pixfetch-trace");
+    ASSERT_TRUE(trace_start((folder.path() + "/trace.txt").c_str()));
+    EXPECT_FALSE(trace_failed());
+    trace_finish(0);
+    trace_stop();
+    EXPECT_FALSE(trace_failed());
+}
+
 TEST(TraceStart, NoFileNameMeansStandardError) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(trace_start(""));

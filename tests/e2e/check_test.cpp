@@ -1,20 +1,26 @@
 // pixfetch check against the simulated camera: it answers at the speed
 // asked for, a camera that listens at one speed is found from each other
-// speed, a silent camera is tried at every speed with the line set up
-// afresh for each, and a port that does not open ends it as every command.
+// speed, a silent camera is tried twice at every speed with the line set up
+// afresh for each, the picture directory is counted only when it was read
+// to its end, a device that goes ends the check at once, and a port that
+// does not open ends it as every command. The frames are taken from the
+// run's trace, each with the line speed it went out at.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "end_to_end.h"
+#include "sim/sim_commands.h"
 #include "testkit/trace_reader.h"
 
 namespace {
 
 using namespace e2e;
+using Frames = std::vector<std::string>;
 
 std::string read_file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -22,13 +28,84 @@ std::string read_file_text(const std::string& path) {
                        std::istreambuf_iterator<char>());
 }
 
+std::string device_name(const std::string& port_path) {
+    return testing_windows() ? std::string("COM1") : port_path;
+}
+
 std::string device_line(const std::string& port_path) {
-    return tool_text("デバイス " + (testing_windows() ? std::string("COM1") : port_path) +
-                     "\n");
+    return tool_text("デバイス " + device_name(port_path) + "\n");
+}
+
+std::string device_gone(const std::string& port_path) {
+    return tool_text("デバイス " + device_name(port_path) + " との接続が切れました。\n");
+}
+
+std::string answers(const std::string& baud) {
+    return baud + tool_text(" baud: 応答あり\n");
+}
+std::string silent(const std::string& baud) {
+    return baud + tool_text(" baud: 応答なし\n");
+}
+std::string found(const std::string& baud, int pictures) {
+    return tool_text("カメラは ") + baud + tool_text(" baud で応答しました。画像 ") +
+           std::to_string(pictures) + tool_text(" 枚。\n");
+}
+std::string speed_only(const std::string& baud) {
+    return tool_text("カメラは ") + baud + tool_text(" baud で応答しました。\n");
+}
+const std::string WALK_BROKEN = "ディレクトリを最後まで読めませんでした。\n";
+const std::string NO_SPEED =
+    "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n";
+
+// The frames the host wrote, in order, each as "BAUD command": the speed
+// of the line when it went out (the port's last settings line) and the
+// camera command its payload asks for.
+Frames frames_at_speed(const std::string& trace) {
+    Frames frames;
+    std::string baud = "?";
+    for (const support::TraceLine& line : support::read_trace(trace)) {
+        if (line.source != "port") {
+            continue;
+        }
+        if (line.event == "settings") {
+            baud = line.field("baud");
+        } else if (line.event == "write") {
+            const HostFrame frame = decode_host_frame(line.bytes);
+            frames.push_back(baud + " " +
+                             (frame.ok ? sim::command_name_of(frame.payload) : "?"));
+        }
+    }
+    return frames;
+}
+
+// The frames of `count` requests of one command at one speed.
+Frames repeated(int count, const std::string& frame) {
+    return Frames(static_cast<std::size_t>(count), frame);
+}
+
+struct CheckRun {
+    ToolRun tool;
+    Frames frames;  // from the run's trace
+    std::string trace;
+};
+
+// check against a camera, with a trace of the run in a scratch folder.
+CheckRun run_check(sim::CameraSim& camera, std::vector<std::string> arguments) {
+    support::ScratchFolder work("pixfetch-e2e-check");
+    const std::string trace = work.path() + "/trace.txt";
+    arguments.push_back("-T" + (testing_windows() ? "Z:" + trace : trace));
+    ToolOptions options;
+    options.folder = work.path();
+    options.com1_device = camera.port_path();
+    CheckRun run{run_tool(arguments, options), {}, {}};
+    camera.settle();
+    run.trace = read_file_text(trace);
+    run.frames = frames_at_speed(run.trace);
+    return run;
 }
 
 // The simulated camera answers at whatever speed the host sets, so the
-// chosen one answers first.
+// chosen one answers first. Only the names getall takes are counted.
 TEST_F(EndToEnd, CheckFindsTheCameraAtTheSpeedAskedFor) {
     camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     camera_.add_file(PICTURES, "NOTES.TXT", Bytes(5, 'n'));
@@ -45,34 +122,36 @@ TEST_F(EndToEnd, CheckFindsTheCameraAtTheSpeedAskedFor) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.baud);
         camera_.clear_record();
-        const ToolRun result = run(row.arguments);
-        EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.output, device_line(camera_.port_path()) + row.baud +
-                                     tool_text(" baud: 応答あり\nカメラは ") + row.baud +
-                                     tool_text(" baud で応答しました。画像 3 枚。\n"));
+        const CheckRun result = run_check(camera_, row.arguments);
+        EXPECT_EQ(result.tool.exit_code, 0);
+        EXPECT_EQ(result.tool.output, device_line(camera_.port_path()) +
+                                          answers(row.baud) + found(row.baud, 2));
         EXPECT_EQ(requests(), (Requests{CONNECT, cd(PICTURES), first(""), NEXT, NEXT,
                                         NEXT, DISCONNECT}));
+        const std::string at = std::string(row.baud) + " ";
+        EXPECT_EQ(result.frames,
+                  (Frames{at + "connect", at + "cd", at + "first", at + "next",
+                          at + "next", at + "next", at + "disconnect"}));
     }
 }
 
-// Each speed waits one read time-out for the connect reply; the trace shows
-// the line set to each speed in turn and purged before the next try.
-TEST_F(EndToEnd, CheckOfASilentCameraTriesEverySpeedAndExitsWithTwo) {
+// Each connect waits one read time-out for its reply, and each speed gets
+// two; the trace shows the line set to each speed in turn and purged before
+// the next try.
+TEST_F(EndToEnd, CheckOfASilentCameraTriesEverySpeedTwiceAndExitsWithTwo) {
     camera_.add_fault(Fault::silent().repeat(0));
-    support::ScratchFolder traces("pixfetch-e2e-trace");
-    const std::string trace = traces.path() + "/trace.txt";
-    const ToolRun result =
-        run({"check", "-T" + (testing_windows() ? "Z:" + trace : trace)});
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.output,
-              device_line(camera_.port_path()) +
-                  tool_text("38400 baud: 応答なし\n19200 baud: 応答なし\n9600 baud: "
-                            "応答なし\nどの速度でもカメラから応答がありません。"
-                            "ケーブルと電源を確かめてください。\n"));
-    EXPECT_EQ(requests(), (Requests{CONNECT, CONNECT, CONNECT}));
+    const CheckRun result = run_check(camera_, {"check"});
+    EXPECT_EQ(result.tool.exit_code, 2);
+    EXPECT_EQ(result.tool.output, device_line(camera_.port_path()) + silent("38400") +
+                                      silent("19200") + silent("9600") +
+                                      tool_text(NO_SPEED));
+    EXPECT_EQ(requests(), Requests(6, CONNECT));
+    EXPECT_EQ(result.frames, support::join<std::string>({repeated(2, "38400 connect"),
+                                                         repeated(2, "19200 connect"),
+                                                         repeated(2, "9600 connect")}));
 
     std::vector<std::string> events;
-    for (const support::TraceLine& line : support::read_trace(read_file_text(trace))) {
+    for (const support::TraceLine& line : support::read_trace(result.trace)) {
         if (line.source == "port" && (line.event == "settings" || line.event == "purge" ||
                                       line.event == "write")) {
             events.push_back(line.event +
@@ -81,12 +160,111 @@ TEST_F(EndToEnd, CheckOfASilentCameraTriesEverySpeedAndExitsWithTwo) {
     }
     EXPECT_EQ(events,
               (std::vector<std::string>{
-                  "settings 38400", "write", "purge", "settings 19200", "purge", "write",
-                  "purge", "settings 9600", "purge", "write", "purge", "purge"}));
+                  "settings 38400", "write", "purge", "write", "purge", "settings 19200",
+                  "purge", "write", "purge", "write", "purge", "settings 9600", "purge",
+                  "write", "purge", "write", "purge", "purge"}));
 }
 
+// What check says of the camera and its picture directory when something
+// goes wrong on the way: a directory that is not read to its end has no
+// count (the speed stands alone after the walk message, exit 0), a device
+// that goes ends the check with the device's line and exit 1, a missed
+// first connect is sent again.
+struct TroubleRow {
+    const char* name;
+    std::vector<Fault> faults;
+    bool hangs_up;  // the fault ends the line (not under the emulator)
+    // The output after the device's line; DEVICE_GONE stands for the line
+    // that says the device went.
+    std::vector<std::string> printed;
+    Frames frames;
+    int exit_code;
+};
+
+void PrintTo(const TroubleRow& row, std::ostream* out) { *out << row.name; }
+
+const std::string DEVICE_GONE = "device gone";
+
+std::vector<TroubleRow> trouble_rows() {
+    const std::string cd_failed = tool_text("cdコマンドでエラー: rc = [-1]\n");
+    const std::string broken = tool_text(WALK_BROKEN);
+    return {
+        {"CdSilent",
+         {Fault::silent().on_command(command::change_dir)},
+         false,
+         {answers("38400"), cd_failed, broken, speed_only("38400")},
+         {"38400 connect", "38400 cd", "38400 disconnect"},
+         0},
+        {"WalkSilentAtItsSecondNext",
+         {Fault::silent().on_command(command::dir_next, 2)},
+         false,
+         {answers("38400"), broken, speed_only("38400")},
+         {"38400 connect", "38400 cd", "38400 first", "38400 next", "38400 next",
+          "38400 disconnect"},
+         0},
+        {"AReplyThatDoesNotBelong",
+         {Fault::wrong_echo().on_command(command::dir_next)},
+         false,
+         {answers("38400"), broken, speed_only("38400")},
+         {"38400 connect", "38400 cd", "38400 first", "38400 next", "38400 disconnect"},
+         0},
+        {"DeviceGoneOnTheConnect",
+         {Fault::hang_up().on_command(command::connect)},
+         true,
+         {DEVICE_GONE},
+         {"38400 connect"},
+         1},
+        {"DeviceGoneInTheWalk",
+         {Fault::hang_up().on_command(command::dir_next)},
+         true,
+         {answers("38400"), DEVICE_GONE, broken},
+         {"38400 connect", "38400 cd", "38400 first", "38400 next"},
+         1},
+        {"FirstConnectMissed",
+         {Fault::silent().on_command(command::connect)},
+         false,
+         {answers("38400"), found("38400", 2)},
+         {"38400 connect", "38400 connect", "38400 cd", "38400 first", "38400 next",
+          "38400 next", "38400 next", "38400 disconnect"},
+         0},
+    };
+}
+
+class CheckInTrouble : public testing::TestWithParam<TroubleRow> {};
+
+TEST_P(CheckInTrouble, SaysWhatItFoundAndNoMore) {
+    const TroubleRow& row = GetParam();
+    if (row.hangs_up && testing_windows()) {
+        GTEST_SKIP() << "a hung-up pseudo-terminal";
+    }
+    // A camera of its own: a line that has gone does not come back.
+    sim::CameraSim camera;
+    camera.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera.add_file(PICTURES, "NOTES.TXT", Bytes(5, 'n'));
+    camera.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    for (const Fault& fault : row.faults) {
+        camera.add_fault(fault);
+    }
+    camera.start();
+    const CheckRun result = run_check(camera, {"check"});
+
+    std::string expected = device_line(camera.port_path());
+    for (const std::string& line : row.printed) {
+        expected += line == DEVICE_GONE ? device_gone(camera.port_path()) : line;
+    }
+    EXPECT_EQ(result.tool.exit_code, row.exit_code);
+    EXPECT_EQ(result.tool.output, expected);
+    EXPECT_EQ(result.frames, row.frames);
+    camera.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CheckInTrouble, testing::ValuesIn(trouble_rows()),
+                         [](const testing::TestParamInfo<TroubleRow>& row_info) {
+                             return std::string(row_info.param.name);
+                         });
+
 // A camera that listens at one speed, and the tool starting at another:
-// each speed that the camera does not listen at goes unanswered (the
+// each speed that the camera does not listen at goes unanswered twice (the
 // camera makes nothing of the bytes), the camera's speed answers, and the
 // tool names the switch to give.
 struct OtherSpeedRow {
@@ -110,22 +288,23 @@ TEST_P(CheckAtAnotherSpeed, FindsTheCamerasSpeedAndNamesItsSwitch) {
     camera.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     camera.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
     camera.start();
-    support::ScratchFolder work("pixfetch-e2e-check");
-    ToolOptions options;
-    options.folder = work.path();
-    options.com1_device = camera.port_path();
-    const ToolRun result = run_tool(row.arguments, options);
-    camera.settle();
+    const CheckRun result = run_check(camera, row.arguments);
 
     std::string expected = device_line(camera.port_path());
+    Frames frames;
     for (const char* baud : row.silent) {
-        expected += baud + tool_text(" baud: 応答なし\n");
+        expected += silent(baud);
+        const Frames tries = repeated(2, std::string(baud) + " connect");
+        frames.insert(frames.end(), tries.begin(), tries.end());
     }
-    expected += row.answers + tool_text(" baud: 応答あり\nカメラは ") + row.answers +
-                tool_text(" baud で応答しました。画像 2 枚。\n") + row.use +
+    expected += answers(row.answers) + found(row.answers, 2) + row.use +
                 tool_text(" を付けて実行してください。\n");
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.output, expected);
+    for (const char* command : {"connect", "cd", "first", "next", "next", "disconnect"}) {
+        frames.push_back(std::string(row.answers) + " " + command);
+    }
+    EXPECT_EQ(result.tool.exit_code, 0);
+    EXPECT_EQ(result.tool.output, expected);
+    EXPECT_EQ(result.frames, frames);
     // The connect requests at the other speeds never reached the camera as
     // frames.
     Requests requests;
@@ -135,7 +314,7 @@ TEST_P(CheckAtAnotherSpeed, FindsTheCamerasSpeedAndNamesItsSwitch) {
     EXPECT_EQ(requests,
               (Requests{CONNECT, cd(PICTURES), first(""), NEXT, NEXT, DISCONNECT}));
     EXPECT_EQ(camera.counters().wrong_speed_bytes,
-              row.silent.size() * line_frame(0x00, CONNECT).size());
+              2 * row.silent.size() * line_frame(0x00, CONNECT).size());
     camera.stop();
 }
 

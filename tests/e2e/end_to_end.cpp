@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -47,6 +48,31 @@ bool wait_until(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in),
+                       std::istreambuf_iterator<char>());
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& folder,
+                       const fs::path& error) {
+    std::FILE* error_file = std::fopen(error.c_str(), "wb");
+    support::ChildSpec spec;
+    spec.argv = argv;
+    spec.folder = folder.string();
+    spec.set_env = {"LC_ALL=C.UTF-8"};
+    for (int n = 2; n <= 5; ++n) {
+        spec.set_env.push_back("PIXFETCH_COM" + std::to_string(n) + "=" +
+                               missing_device());
+    }
+    spec.unset_env = {"LANGUAGE", "LC_MESSAGES", "LANG"};
+    spec.error = support::Stream::descriptor;
+    spec.error_descriptor = fileno(error_file);
+    const support::ChildResult result = support::child_run(spec);
+    std::fclose(error_file);
+    return {result.exit_code, result.output, read_text(error)};
 }
 
 void EndToEnd::SetUp() {

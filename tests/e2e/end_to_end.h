@@ -9,6 +9,12 @@
 //   dots                    a row of progress dots and its line end
 //   wait_until              poll a condition until it holds (true) or 30 s
 //                           have passed (false)
+//   read_text               a file's bytes as they are
+//   run_program             run a program of the build other than the tool
+//                           (the simulator) with its standard output
+//                           captured and its standard error kept apart in
+//                           a file, under C.UTF-8, COM2 to COM5 naming the
+//                           missing device
 //   EndToEnd                the fixture: run (the program against the
 //                           camera), requests and lines (what the camera
 //                           received), file, exists, files (the folder)
@@ -56,6 +62,17 @@ Requests reads(int count);
 Bytes picture(std::size_t size, int header);
 std::string dots(int count);
 bool wait_until(const std::function<bool()>& condition);
+std::string read_text(const fs::path& path);
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string output;  // its standard output
+    std::string error;   // its standard error
+};
+// argv[0] is the program; it runs in `folder`, its standard error goes to
+// the file `error`.
+ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& folder,
+                       const fs::path& error);
 
 class EndToEnd : public testing::Test {
 protected:

@@ -1,11 +1,14 @@
 // What a user learns and keeps after a run: every picture that is not saved
-// says so (in English too), a failed save leaves an existing file as it was,
-// -N re-runs download only what is missing, -P names the device, a port that
-// does not open says which device and why, and a locale the machine does not
-// have is judged by its name.
+// says so (in English too), a failed save leaves an existing file as it was
+// (or, written in place, empty), -N re-runs download only what is missing, a
+// local name too long for its folder is refused before its transfer, -P
+// names the device, a port that does not open says which device and why,
+// and a locale the machine does not have is judged by its name.
 #include <pwd.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,31 @@ const passwd* nobody() { return getpwnam("nobody"); }
 
 class Outcome : public EndToEnd {
 protected:
+    // A run as nobody in `folder`, over a PIC00001.PMP ("an older picture")
+    // that nobody may write; the camera's terminal is open to everyone.
+    ToolOptions as_nobody_over_an_older_picture(const fs::path& folder) {
+        chmod(camera_.port_path().c_str(), 0666);
+        write_file(folder / "PIC00001.PMP", "an older picture");
+        chmod((folder / "PIC00001.PMP").c_str(), 0666);
+        ToolOptions as_nobody = options();
+        as_nobody.folder = folder.string();
+        as_nobody.user = static_cast<int>(nobody()->pw_uid);
+        as_nobody.group = static_cast<int>(nobody()->pw_gid);
+        return as_nobody;
+    }
+    // getall of PIC00001.PMP, a picture of 5000 bytes, under a file-size
+    // limit of 1000: the save fails, is told and counted.
+    void expect_getall_not_saved_under_a_limit(ToolOptions limited) {
+        limited.file_size_limit = 1000;
+        const ToolRun result = run_tool({"getall"}, limited);
+        camera_.settle();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output,
+                  "\nPIC00001.PMP\n" + dots(3) +
+                      tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"
+                                "1 枚の画像を保存できませんでした。\n"));
+        EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
+    }
     std::size_t count_of_opens() const {
         std::size_t opens = 0;
         for (const Bytes& request : requests()) {
@@ -127,17 +155,8 @@ TEST_F(Outcome, AFailedSaveLeavesTheFileThereAsItWas) {
     }
     camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
     write_file(folder_ / "PIC00001.PMP", "an older picture");
-    ToolOptions limited = options();
-    limited.file_size_limit = 1000;
-    const ToolRun result = run_tool({"getall"}, limited);
-    camera_.settle();
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.output,
-              "\nPIC00001.PMP\n" + dots(3) +
-                  tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"
-                            "1 枚の画像を保存できませんでした。\n"));
+    expect_getall_not_saved_under_a_limit(options());
     EXPECT_EQ(file("PIC00001.PMP"), text_bytes("an older picture"));
-    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
 }
 
 // A re-run with -N sends no open, read or close for a picture saved before,
@@ -420,14 +439,16 @@ TEST_F(Outcome, ALinkToAFileOnAFullDiskKeepsThatFile) {
     fs::create_symlink(small / "precious.dat", folder_ / "PIC00001.PMP");
     camera_.add_file(PICTURES, "PIC00001.PMP", picture(80000, 12));
     const ToolRun result = run({"getall"});
-    std::ifstream in(small / "precious.dat", std::ios::binary);
-    const std::string kept((std::istreambuf_iterator<char>(in)),
-                           std::istreambuf_iterator<char>());
+    std::string kept;
+    {  // closed before the unmount, which a file still open would refuse
+        std::ifstream in(small / "precious.dat", std::ios::binary);
+        kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     std::vector<std::string> on_small;
     for (const auto& entry : fs::directory_iterator(small)) {
         on_small.push_back(entry.path().filename().string());
     }
-    umount(small.c_str());
+    EXPECT_EQ(umount(small.c_str()), 0);
     EXPECT_EQ(result.output,
               "\nPIC00001.PMP\n" + dots(21) +
                   tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n"
@@ -447,19 +468,13 @@ TEST_F(Outcome, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
     }
     const Bytes data = picture(5000, 12);
     camera_.add_file(PICTURES, "PIC00001.PMP", data);
-    chmod(camera_.port_path().c_str(), 0666);
     chmod(folder_.c_str(), 0755);
     for (const mode_t folder_mode : {0755, 01777}) {
         SCOPED_TRACE(folder_mode);
         const fs::path folder = folder_ / (folder_mode == 0755 ? "closed" : "sticky");
         fs::create_directory(folder);
         chmod(folder.c_str(), folder_mode);
-        write_file(folder / "PIC00001.PMP", "an older picture");
-        chmod((folder / "PIC00001.PMP").c_str(), 0666);
-        ToolOptions as_nobody = options();
-        as_nobody.folder = folder.string();
-        as_nobody.user = static_cast<int>(nobody()->pw_uid);
-        as_nobody.group = static_cast<int>(nobody()->pw_gid);
+        const ToolOptions as_nobody = as_nobody_over_an_older_picture(folder);
         camera_.clear_record();
         const ToolRun result = run_tool({"get", "PIC00001.PMP"}, as_nobody);
         camera_.settle();
@@ -475,6 +490,136 @@ TEST_F(Outcome, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
         }
         EXPECT_EQ(names, (std::vector<std::string>{"PIC00001.PMP"}));
     }
+}
+
+// The same file where the write fails (a file-size limit, SIGXFSZ at its
+// default as a shell's ulimit -f leaves it): it is left empty, not cut where
+// the limit struck, so that a re-run with -N downloads the picture whole.
+TEST_F(Outcome, AFailedWriteInPlaceLeavesAnEmptyFileThatSkipExistingFetchesAgain) {
+    if (testing_windows() || !as_root() || nobody() == nullptr) {
+        GTEST_SKIP() << "needs root, to run as another user with a file-size limit";
+    }
+    const Bytes data = picture(5000, 12);
+    camera_.add_file(PICTURES, "PIC00001.PMP", data);
+    chmod(folder_.c_str(), 0755);  // root's: no temporary file can stand in
+    const ToolOptions as_nobody = as_nobody_over_an_older_picture(folder_);
+    ToolOptions signalled = as_nobody;
+    signalled.file_size_signal = true;
+    expect_getall_not_saved_under_a_limit(signalled);
+    EXPECT_EQ(file("PIC00001.PMP"), Bytes());
+
+    camera_.clear_record();
+    const ToolRun result = run_tool({"getall", "-N"}, as_nobody);
+    camera_.settle();
+    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" + dots(3));
+    EXPECT_EQ(file("PIC00001.PMP"), data);
+    EXPECT_EQ(requests(),
+              join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP")},
+                           reads(3),
+                           {CLOSE, NEXT, DISCONNECT}}));
+}
+
+// Interrupted after that failed write (stopped at its sync by the preloaded
+// library, the picture cut short by the limit): the interrupt waits until
+// the file is cut, so that the run leaves no part of a picture behind for -N
+// to take for one.
+TEST_F(Outcome, AnInterruptInAFailedWriteInPlaceWaitsForTheCut) {
+    if (testing_windows() || !as_root() || nobody() == nullptr) {
+        GTEST_SKIP() << "needs root, to run as another user with a file-size limit";
+    }
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(5000, 12));
+    chmod(folder_.c_str(), 0755);  // root's: no temporary file can stand in
+    ToolOptions stopping = as_nobody_over_an_older_picture(folder_);
+    stopping.file_size_limit = 1000;
+    stopping.environment = {std::string("LD_PRELOAD=") + STOP_AT_SYNC_LIBRARY,
+                            "ASAN_OPTIONS=verify_asan_link_order=0"};
+    support::Child child = start_tool({"getall"}, stopping);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(file("PIC00001.PMP").size(), 1000u);  // the part the limit let in
+
+    kill(child.pid, SIGINT);
+    kill(child.pid, SIGCONT);
+    const ToolRun result = finish_tool(child);
+    EXPECT_EQ(result.exit_code, 128 + SIGINT);
+    EXPECT_EQ(file("PIC00001.PMP"), Bytes());
+}
+
+// A local name with a component longer than the file system of its folder
+// holds is refused before anything is sent for that picture: for get (a
+// component of 300 characters; one of 256, the longest name of most file
+// systems and of Windows being 255, in a folder of the name, short enough
+// as a whole for the Windows build too), and in getall, where it counts as
+// not saved (camera names are short: a file system that holds 8
+// characters, as the preloaded library makes every one). A folder of the
+// name that is not there is no such case: it is a write failure after the
+// transfer, as before.
+TEST_F(Outcome, ANameTooLongForItsFolderIsRefusedBeforeItsTransfer) {
+    camera_.add_file(PICTURES, "A.PMP", picture(100, 12));
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    fs::create_directory(folder_ / "s");
+    const std::string long_name(300, 'n');
+    const std::string one_too_long(252, 'n');  // and ".PMP"
+    const Requests one_picture =
+        join<Bytes>({{CONNECT, cd(PICTURES), open_file("PIC00001.PMP")},
+                     reads(2),
+                     {CLOSE, DISCONNECT}});
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool short_names;  // every file system holds 8 characters
+        std::string output;
+        Requests requests;
+    };
+    const Row rows[] = {
+        {"get, a component of 300 characters",
+         {"get", "PIC00001.PMP", long_name},
+         false,
+         tool_text("ファイル名が長すぎます: " + long_name + "\n"),
+         {CONNECT, DISCONNECT}},
+        {"get -J, a component of 256 characters in a folder of the name",
+         {"get", "-J", "PIC00001.PMP", "s/" + one_too_long + ".PMP"},
+         false,
+         tool_text("ファイル名が長すぎます: s/" + one_too_long + ".JPG\n"),
+         {CONNECT, DISCONNECT}},
+        {"get, a folder of the name that is not there",
+         {"get", "PIC00001.PMP", "missing/PIC00001.PMP"},
+         false,
+         dots(2) + tool_text("ファイル missing/PIC00001.PMP に書き込めませんでした。\n"),
+         one_picture},
+        {"getall -J, a file system of short names",
+         {"getall", "-J"},
+         true,
+         "\nA.PMP\n" + dots(2) + "head = 12\nPIC00001.PMP\n" +
+             tool_text("ファイル名が長すぎます: PIC00001.JPG\n"
+                       "1 枚の画像を保存できませんでした。\n"),
+         join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("A.PMP")},
+                      reads(2),
+                      {CLOSE, NEXT, NEXT, DISCONNECT}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.short_names && testing_windows()) {
+            continue;  // a preloaded library reaches no emulated program
+        }
+        camera_.clear_record();
+        ToolOptions run_options = options();
+        if (row.short_names) {
+            run_options.environment = {std::string("LD_PRELOAD=") + NAME_MAX_LIBRARY,
+                                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+        }
+        const ToolRun result = run_tool(row.arguments, run_options);
+        camera_.settle();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output, row.output);
+        EXPECT_EQ(requests(), row.requests);
+    }
+    const std::vector<std::string> left = testing_windows()
+                                              ? std::vector<std::string>{"s"}
+                                              : std::vector<std::string>{"A.JPG", "s"};
+    EXPECT_EQ(files(), left);
+    EXPECT_TRUE(fs::is_empty(folder_ / "s"));
 }
 
 }  // namespace

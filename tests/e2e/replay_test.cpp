@@ -25,12 +25,6 @@ namespace {
 using namespace e2e;
 using support::TraceLine;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
-}
-
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -192,32 +186,13 @@ INSTANTIATE_TEST_SUITE_P(Traces, RecordedTrace, testing::ValuesIn(trace_names())
 
 // ------------------------------------------------------------ the program
 
-struct ProgramRun {
-    int exit_code = -1;
-    std::string output;  // the host's standard output
-    std::string error;   // camera-sim's standard error: the replay's line
-};
-
-// camera-sim with arguments in a folder, its standard error kept apart in
-// the file `error`.
+// camera-sim with arguments in a folder, its standard error (the replay's
+// line) kept apart in the file `error`; the output is the host's.
 ProgramRun camera_sim(const std::vector<std::string>& arguments, const fs::path& folder,
                       const fs::path& error) {
-    std::FILE* error_file = std::fopen(error.c_str(), "wb");
-    support::ChildSpec spec;
-    spec.argv = {CAMERA_SIM_PROGRAM};
-    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-    spec.folder = folder.string();
-    spec.set_env = {"LC_ALL=C.UTF-8"};
-    for (int n = 2; n <= 5; ++n) {
-        spec.set_env.push_back("PIXFETCH_COM" + std::to_string(n) + "=" +
-                               missing_device());
-    }
-    spec.unset_env = {"LANGUAGE", "LC_MESSAGES", "LANG"};
-    spec.error = support::Stream::descriptor;
-    spec.error_descriptor = fileno(error_file);
-    const support::ChildResult result = support::child_run(spec);
-    std::fclose(error_file);
-    return {result.exit_code, result.output, read_text(error)};
+    std::vector<std::string> argv = {CAMERA_SIM_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_program(argv, folder, error);
 }
 
 class ReplayProgram : public testing::Test {

@@ -1,9 +1,13 @@
 // The trace of a run (-T) against the simulated camera: the run is the same
 // with and without it, the trace holds enough to take the run apart again
 // (the frames the host wrote byte for byte, the bytes it read, where it
-// timed out, what it printed and saved, its exit code), and a trace file
-// that cannot be created is told of while the run goes on.
+// timed out, what it printed and saved, its exit code), a trace file that
+// cannot be created (a named pipe that nobody reads among them) is told of
+// while the run goes on, a trace that cannot be written to its end is told
+// of last, and the trace's file is never taken for a picture.
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +15,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -98,9 +104,11 @@ protected:
         camera.add_fault(Fault::control(0x83).on_command(command::file_open, 2));
     }
     // A run against a camera of its own (whose reply sequence starts afresh)
-    // in a fresh folder; standard error to `error_file` when given.
+    // in a fresh folder; standard error to `error_file` when given; the run's
+    // options as `adjust` makes them.
     Outcome run_afresh(const std::vector<std::string>& arguments,
-                       const std::string& error_file = "") {
+                       const std::string& error_file = "",
+                       const std::function<void(ToolOptions&)>& adjust = nullptr) {
         sim::CameraSim camera;
         set_up_camera(camera);
         camera.start();
@@ -113,6 +121,9 @@ protected:
             error_fd = open((traces_->path() + "/" + error_file).c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             run_options.error_descriptor = error_fd;
+        }
+        if (adjust) {
+            adjust(run_options);
         }
         const ToolRun result = run_tool(arguments, run_options);
         camera.settle();
@@ -130,6 +141,22 @@ protected:
                 std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         return outcome;
+    }
+    // A getall -J traced to `trace` (as -T names it), whose trace cannot be
+    // written to its end: the run is the one without a trace, byte for byte
+    // (under the same options), with one line more at its end.
+    void expect_the_run_as_without_it(
+        const std::string& trace, const std::string& told_name,
+        const std::function<void(ToolOptions&)>& adjust = nullptr) {
+        const Outcome plain = run_afresh({"getall", "-J"}, "", adjust);
+        ASSERT_EQ(plain.files.size(), 2u);
+        const Outcome traced = run_afresh({"getall", "-J", "-T" + trace}, "", adjust);
+        EXPECT_EQ(traced.output,
+                  plain.output + tool_text("トレースファイル " + told_name +
+                                           " に最後まで書き込めませんでした。\n"));
+        EXPECT_EQ(traced.exit_code, plain.exit_code);
+        EXPECT_EQ(traced.frames, plain.frames);
+        EXPECT_EQ(traced.files, plain.files);
     }
     std::unique_ptr<support::ScratchFolder> traces_;
 };
@@ -176,7 +203,11 @@ TEST_F(Trace, HoldsWhatTheRunWroteReadPrintedAndSaved) {
               " app trace format=1 who=host");
     const TraceLine program = lines_of(trace, "app", "program").at(0);
     EXPECT_EQ(program.field("name"), "pixfetch");
-    EXPECT_FALSE(program.field("version").empty());
+    EXPECT_EQ(program.field("version"), PROJECT_VERSION);
+    // The commit of the build, changed sources marked, or none known.
+    EXPECT_TRUE(std::regex_match(program.field("build"),
+                                 std::regex("[0-9a-f]{7,40}(-dirty)?|unknown")))
+        << program.field("build");
     EXPECT_EQ(program.field("platform"), testing_windows() ? "windows" : "linux");
     const TraceLine args = lines_of(trace, "app", "args").at(0);
     EXPECT_EQ(args.field("1"), "getall");
@@ -399,6 +430,183 @@ TEST_F(Trace, AFileThatCannotBeCreatedIsToldOfAndTheRunGoesOn) {
     EXPECT_EQ(requests(), join({{CONNECT, cd(PICTURES), open_file("PIC00001.PMP")},
                                 reads(2),
                                 {CLOSE, DISCONNECT}}));
+}
+
+// A trace that cannot be written to its end: /dev/full, a file-size limit
+// (SIGXFSZ at its default, as a shell's ulimit -f leaves it), standard
+// error a pipe whose reader has gone (SIGPIPE at its default). No signal
+// ends the run, which is the same as without a trace, and its last line
+// says so.
+TEST_F(Trace, AWriteThatFailsStopsItAndTheRunGoesOnAndSaysSoLast) {
+    {
+        SCOPED_TRACE("/dev/full");
+        const std::string full = testing_windows() ? "Z:/dev/full" : "/dev/full";
+        expect_the_run_as_without_it(full, full);
+    }
+    if (!testing_windows()) {  // a file-size limit does not reach an emulated program
+        SCOPED_TRACE("a file-size limit");
+        expect_the_run_as_without_it(trace_path("trace.txt"), trace_path("trace.txt"),
+                                     [](ToolOptions& limited) {
+                                         limited.file_size_limit = 16384;
+                                         limited.file_size_signal = true;
+                                     });
+        // What was written before the limit is the trace's beginning.
+        const std::string text = trace_text("trace.txt");
+        EXPECT_EQ(text.size(), 16384u);
+        EXPECT_NE(text.find(" app trace format=1 who=host\n"), std::string::npos);
+        EXPECT_EQ(text.find(" app exit "), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("standard error, a pipe whose reader has gone");
+        int error_pipe[2];
+        ASSERT_EQ(pipe2(error_pipe, O_CLOEXEC), 0);
+        close(error_pipe[0]);
+        expect_the_run_as_without_it(
+            "", "", [&](ToolOptions& piped) { piped.error_descriptor = error_pipe[1]; });
+        close(error_pipe[1]);
+    }
+}
+
+// A trace on a small file system that fills up in the middle of the run.
+TEST_F(Trace, ATraceOnAFullDiskStopsThereAndTheRunSaysSoLast) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs a small file system of its own (root)";
+    }
+    const std::string small = traces_->path() + "/small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    expect_the_run_as_without_it(trace_path("small/trace.txt"),
+                                 trace_path("small/trace.txt"));
+    const std::string text = read_text(small + "/trace.txt");
+    EXPECT_EQ(umount(small.c_str()), 0);
+    EXPECT_EQ(text.size(), 16384u);
+    EXPECT_EQ(text.find(" app exit "), std::string::npos);
+}
+
+// A named pipe that nobody reads is not waited for: it is a trace file that
+// cannot be created. One with a reader is traced.
+TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
+    if (testing_windows()) {
+        // Windows has no named pipes among its files (its own, \\.\pipe\,
+        // fail at once without a server); wine opens this one as a file.
+        GTEST_SKIP() << "named pipes of the file system";
+    }
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    const std::string fifo = traces_->path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    support::Child child =
+        start_tool({"get", "PIC00001.PMP", "-T" + trace_path("fifo")}, options());
+    const bool ended = wait_until([&] {
+        const Requests all = requests();
+        return !all.empty() && all.back() == DISCONNECT;
+    });
+    if (!ended) {  // stuck in the open: a reader lets it go on
+        close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    }
+    const ToolRun result = finish_tool(child);
+    camera_.settle();
+    ASSERT_TRUE(ended) << "the run waited for a reader of its trace";
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, tool_text("トレースファイル " + trace_path("fifo") +
+                                       " を作れませんでした。\n") +
+                                 dots(2));
+    EXPECT_EQ(file("PIC00001.PMP"), picture(100, 12));
+
+    // With a reader: the whole trace comes through the pipe (a short run's
+    // trace fits the pipe's buffer, read once the run has ended).
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    camera_.clear_record();
+    const ToolRun traced = run({"get", "PIC00001.PMP", "-T" + trace_path("fifo")});
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(reader);
+    EXPECT_EQ(traced.output, dots(2));
+    const std::vector<TraceLine> trace = read_trace(text);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front().event, "trace");
+    EXPECT_EQ(trace.back().source + " " + trace.back().event, "app exit");
+}
+
+// The trace's file is never a picture: a picture whose local name is that
+// file, by its own name, a symbolic or a hard link, is received and then
+// told of as a file that cannot be written, and counted; -N does not take
+// the trace for a picture saved before (but skips the picture that is).
+// The trace stays whole.
+TEST_F(Trace, ThePicturesNeverGoIntoTheTracesFile) {
+    camera_.add_file(PICTURES, "PIC00001.PMP", picture(9000, 16));
+    camera_.add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    const std::string first_refused =
+        "\nPIC00001.PMP\n" + dots(4) + "head = 16\n" +
+        tool_text("ファイル PIC00001.JPG に書き込めませんでした。\n") + "PIC00002.PMP\n";
+    const std::string counted = tool_text("1 枚の画像を保存できませんでした。\n");
+    const Requests first_requests =
+        join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP")},
+                     reads(4),
+                     {CLOSE, NEXT}});
+    std::ofstream(folder_ / "trace.txt") << "a trace of before";
+    fs::create_symlink("trace.txt", folder_ / "soft.JPG");
+    fs::create_hard_link(folder_ / "trace.txt", folder_ / "hard.JPG");
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string output;
+        Requests requests;
+    };
+    const Row rows[] = {
+        {"getall, the trace under a picture's name",
+         {"getall", "-J", "-TPIC00001.JPG"},
+         first_refused + dots(2) + "head = 12\n" + counted,
+         join<Bytes>({first_requests,
+                      {open_file("PIC00002.PMP")},
+                      reads(2),
+                      {CLOSE, NEXT, DISCONNECT}})},
+        {"getall -N, the trace there first",
+         {"getall", "-J", "-N", "-TPIC00001.JPG"},
+         first_refused + tool_text("PIC00002.JPG はもうあるので飛ばします。\n") + counted,
+         join<Bytes>({first_requests, {NEXT, DISCONNECT}})},
+        {"get to a symbolic link to the trace",
+         {"get", "PIC00002.PMP", "soft.JPG", "-Ttrace.txt"},
+         dots(2) + tool_text("ファイル soft.JPG に書き込めませんでした。\n"),
+         join<Bytes>({{CONNECT, cd(PICTURES), open_file("PIC00002.PMP")},
+                      reads(2),
+                      {CLOSE, DISCONNECT}})},
+        {"get -N to a hard link to the trace",
+         {"get", "PIC00002.PMP", "hard.JPG", "-N", "-Ttrace.txt"},
+         dots(2) + tool_text("ファイル hard.JPG に書き込めませんでした。\n"),
+         join<Bytes>({{CONNECT, cd(PICTURES), open_file("PIC00002.PMP")},
+                      reads(2),
+                      {CLOSE, DISCONNECT}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        camera_.clear_record();
+        const ToolRun result = run(row.arguments);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output, row.output);
+        EXPECT_EQ(requests(), row.requests);
+        const std::string trace_name =
+            row.arguments.back().substr(2);  // -T's name, in the run's folder
+        const std::vector<TraceLine> trace =
+            read_trace(read_text((folder_ / trace_name).string()));
+        ASSERT_FALSE(trace.empty());
+        for (const TraceLine& line : trace) {
+            ASSERT_TRUE(line.ok) << line.problem << ": " << line.text.substr(0, 120);
+        }
+        EXPECT_EQ(trace.front().event, "trace");
+        EXPECT_EQ(trace.back().source + " " + trace.back().event, "app exit");
+        const std::vector<TraceLine> refused = lines_of(trace, "app", "save");
+        ASSERT_FALSE(refused.empty());
+        EXPECT_EQ(refused.front().field("result"), "failed");
+        EXPECT_EQ(refused.front().field("why"), "trace");
+    }
+    const Bytes second = picture(100, 12);
+    EXPECT_EQ(file("PIC00002.JPG"), Bytes(second.begin() + 12, second.end()));
 }
 
 }  // namespace

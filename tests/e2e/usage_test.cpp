@@ -26,10 +26,14 @@ const char kUsageUtf8[] =
     "  \tdir [directory name]\n"
     "  \tget camera_filename [computer_filename]\n"
     "  \tgetall\n"
+    "  \tcheck\n"
     "  switch\n"
     "  \t-J  : jpeg save mode\t(ヘッダ取り除き)\n"
+    "  \t-N  : ファイルが既にある画像は飛ばす\n"
     "  \t-Pn : 通信ポート\t(1:COM1, 2:COM2 ...)\tdefault:1 \n"
+    "  \t-P<device> : シリアルデバイスを直接指定\t(例: -P/dev/ttyUSB0)\n"
     "  \t-Bm : 通信速度\t(1:9600, 2:19200, 3:38400)\tdefault:3\n"
+    "  \t-T<file> : 実行の記録 (トレース) を <file> に書く\n"
     "\n";
 
 const char kUsageEnglish[] =
@@ -72,7 +76,9 @@ TEST(Usage, PrintedInTheLocalesEncodingWithExitCodeZero) {
 }
 
 // The variables as the program reads them from its environment: LC_ALL,
-// LC_MESSAGES and LANG in this order, LANGUAGE unless the locale is C-like.
+// LC_MESSAGES and LANG in this order, LANGUAGE only when they name a locale
+// that is not C-like (so not when none of them is set: under POSIX that is
+// Japanese, on Windows the interface language, tested below).
 // None of these locales but C.UTF-8 need be installed.
 TEST(Usage, InTheLanguageTheLocaleVariablesChoose) {
     struct Row {
@@ -81,7 +87,7 @@ TEST(Usage, InTheLanguageTheLocaleVariablesChoose) {
         const char* usage;
         const char* prints_as;  // the locale whose encoding is expected
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"", {"LANG=en_US.UTF-8"}, kUsageEnglish, "C.UTF-8"},
         {"fr_FR", {}, kUsageEnglish, "C"},
         {"", {"LC_MESSAGES=en_US.UTF-8", "LANG=ja_JP.UTF-8"}, kUsageEnglish, "C.UTF-8"},
@@ -90,6 +96,9 @@ TEST(Usage, InTheLanguageTheLocaleVariablesChoose) {
         {"ja_JP.UTF-8", {"LANGUAGE=fr:en_GB:ja"}, kUsageEnglish, "C.UTF-8"},
         {"C.UTF-8", {"LANGUAGE=en"}, kUsageUtf8, "C.UTF-8"},
     };
+    if (!testing_windows()) {
+        rows.push_back({"", {"LANGUAGE=en"}, kUsageUtf8, "C"});
+    }
     for (const Row& row : rows) {
         ToolOptions options;
         options.locale = row.lc_all;

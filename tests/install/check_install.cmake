@@ -1,7 +1,8 @@
 # Installs the build in BUILD_DIR into PREFIX (emptied first) and checks what
 # landed there: PROGRAM in bin (and, when RUN_PROGRAM is true, that it runs
 # and prints its usage text with exit code 0), the manual page in
-# share/man/man1 equal to MAN_SOURCE, the bash completion in
+# share/man/man1 equal to MAN_SOURCE (the page as the build writes it) and
+# naming version VERSION in its title line, the bash completion in
 # share/bash-completion/completions equal to COMPLETION_SOURCE when that is
 # given, and that groff renders the page without a warning where groff is
 # installed.
@@ -28,6 +29,10 @@ function(same_as_source source installed)
   endif()
 endfunction()
 same_as_source("${MAN_SOURCE}" "${page}")
+file(STRINGS "${page}" title LIMIT_COUNT 1)
+if(NOT title STREQUAL ".TH PIXFETCH 1 \"\" \"PixFetch ${VERSION}\" \"User Commands\"")
+  message(FATAL_ERROR "${page}: the title line does not name version ${VERSION}: ${title}")
+endif()
 if(COMPLETION_SOURCE)
   same_as_source("${COMPLETION_SOURCE}" "${PREFIX}/share/bash-completion/completions/pixfetch")
 endif()

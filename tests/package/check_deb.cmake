@@ -6,10 +6,19 @@
 # unpacked from it with "dpkg -x" prints the usage text with exit code 0, and
 # that the pixfetch-sim beside it names itself in its usage text and replays
 # a trace of tests/traces/ to that pixfetch.
-# Skips, saying why, without dpkg-deb or dpkg-shlibdeps, or in a sanitized
-# build.
+# The release's one version agrees everywhere: the package's Version, the
+# changelog's newest entry, both manual pages' title lines, pixfetch-sim
+# --version and the trace's program line, which also names the commit the
+# build recorded (BUILD_INFO, the build's common/build_info.cpp).
+# And the package is reproducible: with SOURCE_DATE_EPOCH set (to the
+# changelog's newest date, as scripts/package sets it) every time in it is
+# that moment, and a second package made a while later from the same build
+# is the same, byte for byte.
+# Skips, saying why, without dpkg-deb, dpkg-shlibdeps or
+# dpkg-parsechangelog, or in a sanitized build.
 # Usage: cmake -DCPACK=cpack -DCONFIG=CPackConfig.cmake -DWORK=dir
-#              -DVERSION=x.y -DSOURCE_DIR=dir -DSANITIZED=bool -P check_deb.cmake
+#              -DVERSION=x.y.z -DSOURCE_DIR=dir -DBUILD_INFO=file
+#              -DSANITIZED=bool -P check_deb.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(maintainer
@@ -20,7 +29,7 @@ if(SANITIZED)
                  "the release build's program (run the test in build/, or scripts/package)")
   return()
 endif()
-foreach(tool dpkg dpkg-deb dpkg-shlibdeps gzip)
+foreach(tool dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog gzip)
   string(MAKE_C_IDENTIFIER ${tool} name)
   find_program(${name} ${tool})
   if(NOT ${name})
@@ -31,10 +40,24 @@ endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
+# Stops the check unless the two files hold the same bytes.
+function(same_file packaged source)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${source}" "${packaged}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${packaged} differs from ${source}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 run(${dpkg} --print-architecture)
 string(STRIP "${out}" arch)
+run(${dpkg_parsechangelog} -l "${SOURCE_DIR}/packaging/debian/changelog" -STimestamp)
+string(STRIP "${out}" epoch)
+# string(TIMESTAMP) takes its time from SOURCE_DATE_EPOCH too.
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+string(TIMESTAMP epoch_time "%Y-%m-%d %H:%M" UTC)
 run("${CPACK}" -G DEB --config "${CONFIG}" -B "${WORK}")
 set(deb "${WORK}/pixfetch_${VERSION}_${arch}.deb")
 if(NOT EXISTS "${deb}")
@@ -42,17 +65,28 @@ if(NOT EXISTS "${deb}")
   message(FATAL_ERROR "no ${deb}; cpack made: ${made}")
 endif()
 
-# The file list: what lands where, owned by root, with the usual modes.
-run(${dpkg_deb} --contents "${deb}")
+# The file list: what lands where, owned by root, with the usual modes, and
+# every time the moment of SOURCE_DATE_EPOCH.
+run(${CMAKE_COMMAND} -E env TZ=UTC ${dpkg_deb} --contents "${deb}")
 string(REGEX REPLACE "\n$" "" out "${out}")
 string(REPLACE "\n" ";" lines "${out}")
 set(listed "")
 foreach(line IN LISTS lines)
-  if(NOT line MATCHES "^([-dlrwx]+) ([^ ]+) +[0-9]+ [0-9-]+ [0-9:]+ (.+)$")
+  if(NOT line MATCHES "^([-dlrwx]+) ([^ ]+) +[0-9]+ ([0-9-]+ [0-9:]+) (.+)$")
     message(FATAL_ERROR "unexpected line in the file list: ${line}")
   endif()
-  list(APPEND listed "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3}")
+  list(APPEND listed "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_4}")
+  if(NOT CMAKE_MATCH_3 STREQUAL epoch_time)
+    message(FATAL_ERROR "${CMAKE_MATCH_4} is dated ${CMAKE_MATCH_3}, "
+                        "not SOURCE_DATE_EPOCH's ${epoch_time}")
+  endif()
 endforeach()
+
+# Made again a while later (the times of a package made without
+# SOURCE_DATE_EPOCH would differ): the same bytes.
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+run("${CPACK}" -G DEB --config "${CONFIG}" -B "${WORK}/again")
+same_file("${WORK}/again/pixfetch_${VERSION}_${arch}.deb" "${deb}")
 set(dir "drwxr-xr-x root/root")
 set(file "-rw-r--r-- root/root")
 set(expected
@@ -134,19 +168,28 @@ foreach(line IN LISTS description_lines)
 endforeach()
 
 # The files are the project's own; the gzip ones decompress to their source
-# and carry no file name and no time stamp (no flags, time 0).
-function(same_file packaged source)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${source}" "${packaged}"
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${packaged} differs from ${source}")
-  endif()
-endfunction()
+# (a manual page with the version in its title line) and carry no file name
+# and no time stamp (no flags, time 0).
 set(doc "${root}/usr/share/doc/pixfetch")
 same_file("${root}/usr/share/bash-completion/completions/pixfetch"
           "${SOURCE_DIR}/completions/pixfetch.bash")
-foreach(pair "${root}/usr/share/man/man1/pixfetch.1.gz;${SOURCE_DIR}/docs/pixfetch.1"
-             "${root}/usr/share/man/man1/pixfetch-sim.1.gz;${SOURCE_DIR}/docs/pixfetch-sim.1"
+# A manual page as it is installed: its source with the version in its
+# title line.
+foreach(page pixfetch pixfetch-sim)
+  file(READ "${SOURCE_DIR}/docs/${page}.1" text)
+  string(TOUPPER "${page}" title_name)
+  set(title ".TH ${title_name} 1 \"\" \"PixFetch\" \"User Commands\"\n")
+  string(FIND "${text}" "${title}" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "docs/${page}.1 does not begin with ${title}")
+  endif()
+  string(LENGTH "${title}" title_length)
+  string(SUBSTRING "${text}" ${title_length} -1 rest)
+  file(WRITE "${WORK}/${page}.1"
+       ".TH ${title_name} 1 \"\" \"PixFetch ${VERSION}\" \"User Commands\"\n${rest}")
+endforeach()
+foreach(pair "${root}/usr/share/man/man1/pixfetch.1.gz;${WORK}/pixfetch.1"
+             "${root}/usr/share/man/man1/pixfetch-sim.1.gz;${WORK}/pixfetch-sim.1"
              "${doc}/README.md.gz;${SOURCE_DIR}/README.md"
              "${doc}/changelog.gz;${SOURCE_DIR}/packaging/debian/changelog")
   list(GET pair 0 packaged)
@@ -208,12 +251,33 @@ if(NOT rc EQUAL 0 OR NOT usage MATCHES "Usage: pixfetch \\[switch\\] command opt
   message(FATAL_ERROR "the packaged pixfetch did not print its usage (exit ${rc}):\n${usage}${err}")
 endif()
 
+# Its trace names the version and the commit the build recorded.
+file(STRINGS "${BUILD_INFO}" commit_line REGEX "build_commit")
+if(NOT commit_line MATCHES "return \"([^\"]+)\"")
+  message(FATAL_ERROR "${BUILD_INFO} names no commit")
+endif()
+set(commit "${CMAKE_MATCH_1}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ports} LC_ALL=C.UTF-8
+                        "${root}/usr/bin/pixfetch" "-T${WORK}/usage-trace.txt"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+file(STRINGS "${WORK}/usage-trace.txt" program_line REGEX " app program ")
+set(expected "app program name=pixfetch version=${VERSION} platform=linux build=${commit}")
+if(NOT rc EQUAL 0 OR NOT program_line MATCHES "^[0-9.]+ ${expected}$")
+  message(FATAL_ERROR "the packaged pixfetch's trace says \"${program_line}\" (exit ${rc}), "
+                      "expected \"${expected}\"")
+endif()
+
 # The unpacked simulator names itself as installed, and plays the camera of
 # a recorded run to the unpacked pixfetch, every frame as recorded.
 execute_process(COMMAND "${root}/usr/bin/pixfetch-sim" --help
                 RESULT_VARIABLE rc OUTPUT_VARIABLE help ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT help MATCHES "^usage: pixfetch-sim ")
   message(FATAL_ERROR "the packaged pixfetch-sim did not print its usage (exit ${rc}):\n${help}${err}")
+endif()
+execute_process(COMMAND "${root}/usr/bin/pixfetch-sim" --version
+                RESULT_VARIABLE rc OUTPUT_VARIABLE version ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT version STREQUAL "pixfetch-sim ${VERSION}\n")
+  message(FATAL_ERROR "pixfetch-sim --version says (exit ${rc}): ${version}${err}")
 endif()
 file(MAKE_DIRECTORY "${WORK}/replay")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ports} LC_ALL=C.UTF-8

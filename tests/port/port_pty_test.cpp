@@ -222,6 +222,29 @@ TEST(PortLoss, TheErrorsThatSayTheDeviceHasGone) {
     }
 }
 
+// The name a port number stands for, never opened here: the variable's value,
+// and /dev/ttyS<n-1> when it is not set or empty.
+TEST(NumberedPort, TheVariableNamesTheDeviceAndAnEmptyOneCountsAsUnset) {
+    struct Row {
+        const char* what;
+        const char* value;  // nullptr: not set
+        const char* device;
+    };
+    const Row rows[] = {{"set", "/nonexistent/camera", "/nonexistent/camera"},
+                        {"empty", "", "/dev/ttyS2"},
+                        {"not set", nullptr, "/dev/ttyS2"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.value != nullptr) {
+            setenv("PIXFETCH_COM3", row.value, 1);
+        } else {
+            unsetenv("PIXFETCH_COM3");
+        }
+        EXPECT_STREQ(port_os_numbered_device(3), row.device);
+    }
+    unsetenv("PIXFETCH_COM3");
+}
+
 TEST_F(PortOnPty, TheLineIsSetUpAsAskedFor) {
     struct Row {
         int selector;

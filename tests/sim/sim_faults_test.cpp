@@ -35,6 +35,8 @@ TEST(CameraFaults, ParseFaultText) {
         {"echo@disconnect", K::wrong_echo, cmd::disconnect, 1, 1, 1, 0, {}},
         {"reply=0205@connect#3", K::data_reply, cmd::connect, 3, 1, 1, 0, {0x02, 0x05}},
         {"hangup@read#2", K::hang_up, cmd::file_read, 2, 1, 1, 0, {}},
+        {"stuck@next*0", K::walk_stuck, cmd::dir_next, 1, 0, 1, 0, {}},
+        {"loop@next#3", K::walk_loop, cmd::dir_next, 3, 1, 1, 0, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -52,7 +54,7 @@ TEST(CameraFaults, ParseFaultText) {
     for (const char* bad :
          {"silent", "bogus@1", "silent@write", "control@1", "noise=C0@1", "silent=1@1",
           "checksum@read#x", "echo@0", "reply=123@1", "silent@3#2", "control=8183@1",
-          "hangup=1@1", "reply@1"}) {
+          "hangup=1@1", "reply@1", "stuck=1@next", "loop=2@next"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(sim::parse_fault(bad), std::invalid_argument);
     }

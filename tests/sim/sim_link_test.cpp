@@ -71,6 +71,7 @@ const Bytes CLOSED{0x02, 0x0B, 0x00};
 const Bytes NO_NEXT{0x02, 0x06, 0x01};
 const Bytes FIRST_ENTRY = entry(0x05, 0x20, "PIC00001", "PMP", 300);
 const Bytes SECOND_ENTRY = entry(0x06, 0x20, "AB      ", "TXT", 2);
+const Bytes FIRST_AS_NEXT = entry(0x06, 0x20, "PIC00001", "PMP", 300);
 const Bytes RESEND_REPLY{0xC0, 0x81, 0x7F, 0xC1};  // 0x81 with no payload
 
 // Connect and change to the picture directory, then the steps given.
@@ -267,6 +268,23 @@ INSTANTIATE_TEST_SUITE_P(
             .steps = first_struck(line_frame(0x04, {0x02, 0x05}), 0x06, NO_NEXT),
             .faults = {Fault::data_reply({0x02, 0x05}).on_command(command::dir_first)},
             .counts = {{"faults_applied", 1}}},
+        // A walk that does not advance gives its last entry again; the next
+        // request after the fault goes on from there.
+        LinkCase{.name = "WalkStuckGivesTheLastEntryAgain",
+                 .steps = opened({exchange(0x04, request::dir_first(""), FIRST_ENTRY),
+                                  exchange(0x06, request::dir_next(), FIRST_AS_NEXT),
+                                  exchange(0x08, request::dir_next(), SECOND_ENTRY)}),
+                 .faults = {Fault::walk_stuck().on_command(command::dir_next)},
+                 .counts = {{"faults_applied", 1}}},
+        // At the end of the directory the walk starts over, once.
+        LinkCase{.name = "WalkLoopStartsOverAtTheEnd",
+                 .steps = opened({exchange(0x04, request::dir_first(""), FIRST_ENTRY),
+                                  exchange(0x06, request::dir_next(), SECOND_ENTRY),
+                                  exchange(0x08, request::dir_next(), FIRST_AS_NEXT),
+                                  exchange(0x0A, request::dir_next(), SECOND_ENTRY),
+                                  exchange(0x0C, request::dir_next(), NO_NEXT)}),
+                 .faults = {Fault::walk_loop().on_command(command::dir_next, 2)},
+                 .counts = {{"faults_applied", 1}}},
         // A bad checksum twice, then the frame intact for the second NAK.
         LinkCase{
             .name = "BadChecksumThenIntactAfterEachNak",

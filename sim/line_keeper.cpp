@@ -1,0 +1,96 @@
+#include "line_keeper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+// Room for a few inotify events at a time; the events only say "a close".
+constexpr std::size_t EVENT_BUFFER_SIZE = 1024;
+
+void drain(int fd) {
+    char buffer[EVENT_BUFFER_SIZE];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+}  // namespace
+
+bool clear_left_exclusive(int terminal_fd) {
+    int exclusive = 0;
+    if (ioctl(terminal_fd, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) {
+        return false;
+    }
+    // A run of the tool holds the lock for as long as it has the line.
+    if (flock(terminal_fd, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    const bool cleared = ioctl(terminal_fd, TIOCNXCL) == 0;
+    flock(terminal_fd, LOCK_UN);
+    return cleared;
+}
+
+LineKeeper::LineKeeper(const std::string& path) {
+    terminal_fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal_fd_ < 0) {
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    int stop[2];
+    if (pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
+        close(terminal_fd_);
+        throw std::runtime_error("cannot make a pipe");
+    }
+    stop_read_fd_ = stop[0];
+    stop_write_fd_ = stop[1];
+    closes_fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (closes_fd_ >= 0 && inotify_add_watch(closes_fd_, path.c_str(),
+                                             IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        close(closes_fd_);
+        closes_fd_ = -1;
+    }
+    thread_ = std::thread([this] { watch(); });
+}
+
+LineKeeper::~LineKeeper() {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(stop_write_fd_, &byte, 1);
+    thread_.join();
+    for (const int fd : {terminal_fd_, closes_fd_, stop_read_fd_, stop_write_fd_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+// Until stopped: after every close of the terminal (or every look interval
+// without a watch), the look.
+void LineKeeper::watch() {
+    const int timeout_ms = closes_fd_ >= 0 ? -1 : LOOK_INTERVAL_MS;
+    for (;;) {
+        // A negative descriptor is left out by poll.
+        pollfd fds[2] = {{stop_read_fd_, POLLIN, 0}, {closes_fd_, POLLIN, 0}};
+        const int ready = poll(fds, 2, timeout_ms);
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+        if (fds[0].revents != 0) {
+            return;
+        }
+        if (fds[1].revents != 0) {
+            drain(closes_fd_);
+        }
+        clear_left_exclusive(terminal_fd_);
+    }
+}
+
+}  // namespace sim
