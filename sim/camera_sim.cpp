@@ -206,9 +206,19 @@ void CameraSim::start() {
     wake_read_fd_ = wake[0];
     wake_write_fd_ = wake[1];
     stopping_ = false;
+    host_held_ = false;
     started_ = Clock::now();
     if (tracing()) {
         trace_header();
+    }
+    {
+        std::lock_guard lock(mu_);
+        opening_ = side_.opening();
+    }
+    // A host started once this returns finds a line held from the start
+    // held already.
+    if (!opening_.empty() && opening_.front().delay_seconds <= 0) {
+        set_host_output(opening_.front().host_output);
     }
     thread_ = std::thread([this] { serve(); });
 }
@@ -268,6 +278,11 @@ bool CameraSim::is_stopping() {
 
 void CameraSim::serve() {
     last_byte_ = settle_since_ = Clock::now();
+    for (const LinePiece& piece : opening_) {
+        if (!write_piece(piece)) {
+            break;
+        }
+    }
     for (;;) {
         int timeout_ms = -1;
         {

@@ -5,8 +5,10 @@
 // CameraSim opens a pty pair when started, keeps a slave descriptor of its
 // own (so the line stays up between host runs) and serves the master side
 // from a thread of its own: it hands the bytes the host wrote to a camera
-// side (camera_side.h) and writes the pieces that side returns, each after
-// its pause and, with a line speed, paced at that speed. Both sides are raw;
+// side (camera_side.h) and writes the pieces that side returns (first those
+// of its opening), each after its pause and, with a line speed, paced at
+// that speed, holding the host's output off or letting it go where a piece
+// says (tcflow on the terminal's side). Both sides are raw;
 // the host finds the slave through PIXFETCH_COM<n>. By default it serves a
 // scripted camera of its own (SimLink, sim_link.h: the link, the command set
 // of sim_commands.h, the faults and the record); given another camera side,
@@ -14,15 +16,16 @@
 // and the host runs.
 //
 // A pty's master sees the line settings that the host gave the slave, so
-// the camera can tell the speed the host set: told to listen at one speed
-// only, it takes the bytes that come while the host's line runs at another
-// as garbage, as a real camera would (the side is handed them as such, and
-// makes nothing of them).
+// the camera can tell the speed the host set, and hands it to the side with
+// the bytes: told to listen at one speed only, it takes the bytes that come
+// while the host's line runs at another as garbage, as a real camera would
+// (the side is handed them as such, and makes nothing of them).
 //
 // Its own camera writes a trace in the format of pixfetch -T
 // (docs/trace.md) from the camera's side: this class writes the header and
 // the port's lines (the camera's own reads and writes, each in the piece it
-// moved, the hang-up, the host runs), the link the rest.
+// moved, the host's output held and let go, the hang-up, the host runs),
+// the link the rest.
 //
 //   CameraSim(options)        serve its own scripted camera: block size,
 //                             line pacing (baud), listening speed, trace file
@@ -36,8 +39,10 @@
 //   set_reply_controls        the control bytes of the next data replies
 //   set_line_noise            flip random line bytes at a rate (seeded)
 //   start / stop              open the pty and serve / end and close it
-//                             (with options.keep_line_open, a LineKeeper
-//                             clears what a killed host run left meanwhile)
+//                             (an opening that holds the host's output at
+//                             once holds it before start returns; with
+//                             options.keep_line_open, a LineKeeper clears
+//                             what a killed host run left meanwhile)
 //   hang_up                   close the pty's camera side for good, as an
 //                             unplugged adapter ends a line: the host's
 //                             reads then find end of file, its writes EIO
@@ -155,6 +160,7 @@ private:
     // stopped or the line failed first).
     std::size_t write_all(const std::uint8_t* data, std::size_t length);
     bool write_piece(const LinePiece& piece);
+    void set_host_output(HostOutput output);
     std::size_t write_paced(const Bytes& bytes);
     // Waits (a while at most) until the host has read every byte sent.
     void wait_until_read();
@@ -186,6 +192,8 @@ private:
     int wake_read_fd_ = -1;
     int wake_write_fd_ = -1;
     std::string port_path_;
+    std::vector<LinePiece> opening_;      // the side's, played first
+    bool host_held_ = false;              // the host's output is held
     std::unique_ptr<LineKeeper> keeper_;  // with options_.keep_line_open
     std::thread thread_;
     Clock::time_point started_;

@@ -1,8 +1,9 @@
 // CameraSim's line, byte by byte: what came in is handed to the camera side
-// (or dropped as garbage at a speed the camera does not listen at), and
-// what the side answers goes out piece by piece, after its pause, paced at
-// the line's speed when one is set, with the line hung up after a piece
-// that asks for it once the host has read what came before.
+// with the speed the host set (or dropped as garbage at a speed the camera
+// does not listen at), and what the side answers goes out piece by piece,
+// after its pause, the host's output held or let go where the piece says,
+// paced at the line's speed when one is set, with the line hung up after a
+// piece that asks for it once the host has read what came before.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -61,7 +62,7 @@ std::uint32_t CameraSim::host_baud() const {
 // the camera listens at reach the side as garbage, and are not answered.
 void CameraSim::take_in(const Bytes& bytes) {
     const double seconds = std::chrono::duration<double>(last_byte_ - started_).count();
-    const std::uint32_t baud = options_.listen_baud == 0 ? 0 : host_baud();
+    const std::uint32_t baud = host_baud();
     if (tracing()) {
         trace_writer_->line(seconds, "port", "read")
             .number("n", static_cast<long long>(bytes.size()))
@@ -71,7 +72,7 @@ void CameraSim::take_in(const Bytes& bytes) {
     std::vector<LinePiece> pieces;
     {
         std::lock_guard lock(mu_);
-        if (baud != options_.listen_baud) {
+        if (options_.listen_baud != 0 && baud != options_.listen_baud) {
             if (tracing()) {
                 trace_writer_->line(seconds, "port", "wrong-speed")
                     .number("baud", baud)
@@ -82,7 +83,7 @@ void CameraSim::take_in(const Bytes& bytes) {
             side_.receive_garbled(bytes, seconds);
             return;
         }
-        pieces = side_.receive(bytes, seconds);
+        pieces = side_.receive(bytes, seconds, baud);
     }
     for (const LinePiece& piece : pieces) {
         if (!write_piece(piece)) {
@@ -160,9 +161,25 @@ void CameraSim::wait_until_read() {
     }
 }
 
-// Writes one piece after its pause, paced at the line speed when there is
-// one, then hangs the line up when the piece says so; false when the camera
-// stopped, the line failed first or has been hung up.
+// Stops or restarts the output of the host's end of the line, as the
+// camera's CTS would: on the terminal's side, through our own descriptor of
+// it (the setting belongs to the terminal, whoever opened it).
+void CameraSim::set_host_output(HostOutput output) {
+    const bool hold = output == HostOutput::hold;
+    if (output == HostOutput::as_is || hold == host_held_ || slave_fd_ < 0) {
+        return;
+    }
+    host_held_ = hold;
+    tcflow(slave_fd_, hold ? TCOOFF : TCOON);
+    if (tracing()) {
+        trace_writer_->line(seconds_now(), "port", hold ? "hold" : "let-go").end();
+    }
+}
+
+// Writes one piece after its pause, the host's output held or let go first
+// where it says, paced at the line speed when there is one, then hangs the
+// line up when the piece says so; false when the camera stopped, the line
+// failed first or has been hung up.
 bool CameraSim::write_piece(const LinePiece& piece) {
     const auto begin =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -170,6 +187,7 @@ bool CameraSim::write_piece(const LinePiece& piece) {
     if (!sleep_until(begin)) {
         return false;
     }
+    set_host_output(piece.host_output);
     if (!piece.bytes.empty()) {
         const std::size_t sent = options_.baud == 0
                                      ? write_all(piece.bytes.data(), piece.bytes.size())

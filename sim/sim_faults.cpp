@@ -73,6 +73,19 @@ Fault Fault::walk_loop() {
     return f;
 }
 
+Fault Fault::hold_output(int milliseconds) {
+    Fault f;
+    f.kind = FaultKind::hold_output;
+    f.count = milliseconds;
+    return f;
+}
+
+Fault Fault::hang_up_on_write() {
+    Fault f;
+    f.kind = FaultKind::hang_up_on_write;
+    return f;
+}
+
 Fault& Fault::on_request(int n) {
     match.clear();
     nth = n;
@@ -103,6 +116,7 @@ constexpr KindName KIND_NAMES[] = {
     {FaultKind::over_long, "overlong"},    {FaultKind::wrong_echo, "echo"},
     {FaultKind::data_reply, "reply"},      {FaultKind::hang_up, "hangup"},
     {FaultKind::walk_stuck, "stuck"},      {FaultKind::walk_loop, "loop"},
+    {FaultKind::hold_output, "hold"},      {FaultKind::hang_up_on_write, "hangup-write"},
 };
 
 const FaultKind* fault_kind_named(const std::string& name) {
@@ -173,6 +187,7 @@ Fault parse_kind(const std::string& text, const std::string& what) {
         case FaultKind::hang_up:
         case FaultKind::walk_stuck:
         case FaultKind::walk_loop:
+        case FaultKind::hang_up_on_write:
             if (has_value) {
                 bad(text, name + " takes no value");
             }
@@ -186,6 +201,7 @@ Fault parse_kind(const std::string& text, const std::string& what) {
         case FaultKind::corrupt_checksum:
         case FaultKind::noise_before:
         case FaultKind::over_long:
+        case FaultKind::hold_output:
             break;
     }
     switch (*kind) {
@@ -210,6 +226,11 @@ Fault parse_kind(const std::string& text, const std::string& what) {
             return Fault::walk_stuck();
         case FaultKind::walk_loop:
             return Fault::walk_loop();
+        case FaultKind::hold_output:
+            return Fault::hold_output(has_value ? parse_count(text, value)
+                                                : DEFAULT_HOLD_MS);
+        case FaultKind::hang_up_on_write:
+            return Fault::hang_up_on_write();
     }
     bad(text, "unknown kind '" + name + "'");
 }
@@ -278,6 +299,11 @@ std::string fault_help() {
            "    stuck                   a next entry that gives the last entry again\n"
            "    loop                    a next entry at the directory's end that starts\n"
            "                            the walk over at its first entry\n"
+           "    hold[=MS]               reply, holding the host's output off (CTS)\n"
+           "                            until MS ms after it (default 5000): its next\n"
+           "                            write stalls\n"
+           "    hangup-write            reply, holding the host's output off, then hang\n"
+           "                            up: the host's next write finds its device gone\n"
            "  WHEN is N (the Nth request) or NAME[#N] (the Nth request of NAME, one of\n"
            "  " +
            command_names() +

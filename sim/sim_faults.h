@@ -39,9 +39,18 @@
 //                     directory: the walk starts over at its first entry
 //                     instead of answering no entry (any other is carried
 //                     out as usual)
+//   hold_output       carried out; from before its reply the camera holds
+//                     the host's output off, as a camera holding CTS off
+//                     does, for `count` milliseconds after the reply: the
+//                     host's next write stalls
+//   hang_up_on_write  carried out; the host's output is held from before
+//                     the reply, and once the host has read the reply the
+//                     line hangs up: the host's next write finds the device
+//                     gone
 //
 //   Fault::control / corrupt_checksum / noise / silent / over_long /
-//   wrong_echo / data_reply / hang_up / walk_stuck / walk_loop
+//   wrong_echo / data_reply / hang_up / walk_stuck / walk_loop /
+//   hold_output / hang_up_on_write
 //                             make a fault of that kind (first request)
 //   Fault::on_request(n)      strike the nth request of any command
 //   Fault::on_command(c, n)   strike the nth request beginning with bytes c
@@ -75,11 +84,16 @@ enum class FaultKind {
     hang_up,
     walk_stuck,
     walk_loop,
+    hold_output,
+    hang_up_on_write,
 };
 
 // Over-long replies: 4106 payload bytes is the shortest frame the host's
 // 4104-byte reply buffer refuses.
 constexpr int DEFAULT_OVER_LONG_PAYLOAD = 4106;
+// A held output: longer than the host's write time-out for a request (4 s
+// and 10 ms a byte), so that the write the hold meets times out.
+constexpr int DEFAULT_HOLD_MS = 5000;
 
 struct Fault {
     FaultKind kind = FaultKind::silent;
@@ -88,7 +102,8 @@ struct Fault {
     int times = 1;          // how many matching requests from there (0 = all)
     std::uint8_t code = 0;  // control_reply: the control code
     Bytes bytes;            // control_reply/data_reply payload, noise bytes
-    int count = 1;          // corrupt_checksum: bad sendings; over_long: length
+    int count = 1;          // corrupt_checksum: bad sendings; over_long: length;
+                            // hold_output: milliseconds
 
     static Fault control(std::uint8_t code, Bytes payload = {});
     static Fault corrupt_checksum(int sendings = 1);
@@ -100,6 +115,8 @@ struct Fault {
     static Fault hang_up();
     static Fault walk_stuck();
     static Fault walk_loop();
+    static Fault hold_output(int milliseconds = DEFAULT_HOLD_MS);
+    static Fault hang_up_on_write();
 
     Fault& on_request(int n);
     Fault& on_command(const Bytes& leading, int n = 1);

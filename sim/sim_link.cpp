@@ -66,7 +66,8 @@ void SimLink::set_line_noise(LineNoise noise) {
 
 // ---------------------------------------------------------------- the line
 
-std::vector<LinePiece> SimLink::receive(const Bytes& bytes, double seconds) {
+std::vector<LinePiece> SimLink::receive(const Bytes& bytes, double seconds,
+                                        std::uint32_t) {
     now_ = seconds;
     Pieces out;
     for (std::uint8_t byte : bytes) {

@@ -33,7 +33,8 @@
 //   set_line_noise            flip random line bytes at a rate (seeded)
 //   set_trace                 write the link's lines to a trace (nullptr:
 //                             none)
-//   receive                   take line bytes: the pieces sent back
+//   receive                   take line bytes: the pieces sent back (the
+//                             speed they came at is CameraSim's to judge)
 //   receive_garbled           count bytes that came at another speed than
 //                             the camera listens at (nothing is made of them)
 //   record / clear_record     the frames both ways and the counters; empty
@@ -91,7 +92,8 @@ public:
     void set_line_noise(LineNoise noise);
     void set_trace(TraceWriter* trace) { trace_ = trace; }
 
-    std::vector<LinePiece> receive(const Bytes& bytes, double seconds) override;
+    std::vector<LinePiece> receive(const Bytes& bytes, double seconds,
+                                   std::uint32_t host_baud) override;
     void receive_garbled(const Bytes& bytes, double seconds) override;
 
     const LineRecord& record() const { return record_; }
@@ -147,6 +149,11 @@ private:
     // A control reply in place of the request; 0x83 makes the camera wait
     // for the host's reset frame.
     void answer_control(const Fault& fault, const DecodedFrame& frame,
+                        const std::string& note, double delay, Pieces& out);
+    // Carries out a request and replies with the host's output held from
+    // before the reply: let go after the fault's milliseconds, or the line
+    // hung up once the host has read the reply.
+    void answer_holding(const Fault& fault, const DecodedFrame& frame,
                         const std::string& note, double delay, Pieces& out);
     // Carries out a request on the camera's state, counts what it did and
     // records the frame with note; returns the reply payload.

@@ -9,6 +9,12 @@ namespace sim {
 
 using support::hex2;
 
+namespace {
+
+constexpr double MS_PER_SECOND = 1000.0;
+
+}  // namespace
+
 SimLink::ActiveFault* SimLink::due_fault(const Bytes& request) {
     ActiveFault* chosen = nullptr;
     for (ActiveFault& f : faults_) {
@@ -82,6 +88,10 @@ void SimLink::apply_fault(const Fault& fault, const DecodedFrame& frame,
             send_frame(next_reply_control(), reply, SendKind::reply, {},
                        "(fault: the walk starts over)", delay, out);
             return;
+        case FaultKind::hold_output:
+        case FaultKind::hang_up_on_write:
+            answer_holding(fault, frame, note, delay, out);
+            return;
         case FaultKind::wrong_echo:
             reply = carry_out_noted(frame, note);
             if (reply.size() < 2) {
@@ -105,6 +115,22 @@ void SimLink::answer_control(const Fault& fault, const DecodedFrame& frame,
     send_frame(fault.code, fault.bytes, SendKind::reply, {}, "(fault)", delay, out);
     if (reset_request) {
         expected_seq_ = 0;
+    }
+}
+
+void SimLink::answer_holding(const Fault& fault, const DecodedFrame& frame,
+                             const std::string& note, double delay, Pieces& out) {
+    const Bytes reply = carry_out_noted(frame, note);
+    // Held before the reply goes out: a host that has its reply writes at
+    // once, and that write must meet the held line.
+    out.push_back(LinePiece{{}, delay, false, HostOutput::hold});
+    send_frame(next_reply_control(), reply, SendKind::reply, {},
+               "(fault: the host's output held)", 0, out);
+    if (fault.kind == FaultKind::hang_up_on_write) {
+        out.push_back(LinePiece{{}, 0, true});
+    } else {
+        out.push_back(
+            LinePiece{{}, fault.count / MS_PER_SECOND, false, HostOutput::let_go});
     }
 }
 

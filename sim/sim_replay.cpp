@@ -1,5 +1,6 @@
 #include "sim_replay.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -15,6 +16,11 @@ using support::TraceLine;
 constexpr double US_PER_SECOND = 1e6;
 // The only format this replay knows.
 constexpr char KNOWN_FORMAT[] = "1";
+// A hold ends this long after the recorded moment of the write it held, so
+// that a host slower than the recorded one has timed out by then too; a
+// write the host starts meanwhile waits for it, well within its own
+// time-out.
+constexpr double HOLD_MARGIN_SECONDS = 1.0;
 
 [[noreturn]] void unusable(int line, const std::string& why) {
     throw std::invalid_argument("trace line " + std::to_string(line) + ": " + why);
@@ -31,10 +37,14 @@ std::string hex_text(const Bytes& bytes) {
     return text;
 }
 
+bool is_count(const std::string& value) {
+    return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // A field that holds a count, checked against the bytes of the line.
 std::size_t count_field(const TraceLine& line, const char* key, int number) {
     const std::string value = line.field(key);
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+    if (!is_count(value)) {
         unusable(number, std::string("no count ") + key + "=");
     }
     return std::stoul(value);
@@ -53,30 +63,38 @@ void check_first_line(const TraceLine& first) {
     }
 }
 
+// The whole lines of a trace's text, each ending in LF: what follows the
+// last line end is a line cut short, and a CR before a line end is dropped.
+std::string whole_lines(const std::string& text) {
+    const std::size_t end = text.rfind('\n');
+    if (end == std::string::npos) {
+        unusable(1, text.empty() ? "the trace is empty"
+                                 : "the trace ends before its first line does");
+    }
+    std::string lines;
+    lines.reserve(end + 1);
+    for (std::size_t i = 0; i <= end; ++i) {
+        if (!(text[i] == '\r' && text[i + 1] == '\n')) {
+            lines += text[i];
+        }
+    }
+    return lines;
+}
+
 // How far reading a trace has come: the script so far, the camera's bytes
-// read before the host's first frame, and whether the host's last read
-// timed out.
+// read before the host's first frame, whether the host's last read timed
+// out, the line speed in force, and a write that did not go out whole and
+// whose end the next lines tell (its count sent).
 struct ScriptReading {
     ReplayScript script;
     std::vector<ReplayPiece> before_first;
     bool timed_out = false;
+    std::uint32_t baud = 0;
+    bool short_write = false;
+    ReplayFrame short_frame;
 };
 
-// A port write: the frame the host sent, when it sent any byte of it.
-void take_write(ScriptReading& reading, const TraceLine& line, int number,
-                double seconds) {
-    const std::size_t n = count_field(line, "n", number);
-    const std::size_t sent = count_field(line, "sent", number);
-    if (n != line.bytes.size() || sent > n) {
-        unusable(number, "a write whose n= and sent= are not its bytes'");
-    }
-    if (sent == 0) {
-        return;
-    }
-    ReplayFrame frame;
-    frame.bytes.assign(line.bytes.begin(), line.bytes.begin() + static_cast<long>(sent));
-    frame.line = number;
-    frame.seconds = seconds;
+void add_frame(ScriptReading& reading, ReplayFrame frame) {
     if (reading.script.frames.empty()) {
         frame.answer = std::move(reading.before_first);
     }
@@ -84,9 +102,62 @@ void take_write(ScriptReading& reading, const TraceLine& line, int number,
     reading.timed_out = false;
 }
 
+// A write that did not go out whole and then neither timed out nor found
+// the device gone: the bytes it sent are a frame as any, when there are any.
+void settle_short_write(ScriptReading& reading) {
+    if (reading.short_write && !reading.short_frame.bytes.empty()) {
+        add_frame(reading, std::move(reading.short_frame));
+    }
+    reading.short_write = false;
+}
+
+// A port write: the frame the host sent.
+void take_write(ScriptReading& reading, const TraceLine& line, int number,
+                double seconds) {
+    const std::size_t n = count_field(line, "n", number);
+    const std::size_t sent = count_field(line, "sent", number);
+    if (n != line.bytes.size() || sent > n) {
+        unusable(number, "a write whose n= and sent= are not its bytes'");
+    }
+    ReplayFrame frame;
+    frame.bytes.assign(line.bytes.begin(), line.bytes.begin() + static_cast<long>(sent));
+    frame.line = number;
+    frame.seconds = seconds;
+    frame.baud = reading.baud;
+    if (sent == n) {
+        if (n > 0) {
+            add_frame(reading, std::move(frame));
+        }
+        return;
+    }
+    reading.short_write = true;
+    reading.short_frame = std::move(frame);
+}
+
+// The line after a write that did not go out whole: true when it tells how
+// the write ended (a time-out, the device gone) or leaves it open (a
+// failure, which the device gone may follow).
+bool end_short_write(ScriptReading& reading, const TraceLine& line) {
+    const bool timed_out = line.event == "timeout" && line.field("op") == "write";
+    if (timed_out || line.event == "gone") {
+        reading.short_frame.end = timed_out ? WriteEnd::timed_out : WriteEnd::gone;
+        add_frame(reading, std::move(reading.short_frame));
+        reading.short_write = false;
+        return true;
+    }
+    if (line.event == "error" && line.field("op") == "write") {
+        return true;
+    }
+    settle_short_write(reading);
+    return false;
+}
+
 // One port line: a host frame, a piece the camera sent in answer to the
-// last one, a read that timed out, or the line gone.
+// last one, a read that timed out, the line gone, or the line's speed.
 void take_port_line(ScriptReading& reading, const TraceLine& line, int number) {
+    if (reading.short_write && end_short_write(reading, line)) {
+        return;
+    }
     std::vector<ReplayPiece>& answer = reading.script.frames.empty()
                                            ? reading.before_first
                                            : reading.script.frames.back().answer;
@@ -102,16 +173,16 @@ void take_port_line(ScriptReading& reading, const TraceLine& line, int number) {
         reading.timed_out = true;
     } else if (line.event == "gone") {
         answer.push_back(ReplayPiece{{}, seconds, true, reading.timed_out});
+    } else if (line.event == "settings") {
+        const std::string baud = line.field("baud");
+        reading.baud = is_count(baud) ? static_cast<std::uint32_t>(std::stoul(baud)) : 0;
     }
 }
 
 }  // namespace
 
 ReplayScript read_replay_script(const std::string& trace_text) {
-    const std::vector<TraceLine> lines = support::read_trace(trace_text);
-    if (lines.empty()) {
-        unusable(1, "the trace is empty");
-    }
+    const std::vector<TraceLine> lines = support::read_trace(whole_lines(trace_text));
     check_first_line(lines.front());
     ScriptReading reading;
     reading.script.last_line = static_cast<int>(lines.size());
@@ -119,31 +190,38 @@ ReplayScript read_replay_script(const std::string& trace_text) {
         const TraceLine& line = lines[i];
         const int number = static_cast<int>(i) + 1;
         if (!line.ok) {
-            // A run that ended in the middle of a line leaves it cut.
-            if (i + 1 == lines.size()) {
-                break;
-            }
             unusable(number, line.problem);
         }
         if (line.source == "port") {
             take_port_line(reading, line, number);
+        } else if (line.source == "app" && line.event == "exit") {
+            reading.script.run_ended = true;
         }
     }
+    settle_short_write(reading);
     return std::move(reading.script);
 }
 
 ReplaySide::ReplaySide(ReplayScript script, ReplayOptions options)
     : script_(std::move(script)), options_(options) {}
 
-std::vector<LinePiece> ReplaySide::receive(const Bytes& bytes, double) {
+// The line starts held when the host's first write was held.
+std::vector<LinePiece> ReplaySide::opening() {
+    Pieces out;
+    answer({}, 0, 0, out);
+    return out;
+}
+
+std::vector<LinePiece> ReplaySide::receive(const Bytes& bytes, double,
+                                           std::uint32_t host_baud) {
     Pieces out;
     for (std::uint8_t byte : bytes) {
-        take_byte(byte, out);
+        take_byte(byte, host_baud, out);
     }
     return out;
 }
 
-void ReplaySide::take_byte(std::uint8_t byte, Pieces& out) {
+void ReplaySide::take_byte(std::uint8_t byte, std::uint32_t host_baud, Pieces& out) {
     if (differs_) {
         if (!got_complete_) {
             got_.push_back(byte);
@@ -155,26 +233,58 @@ void ReplaySide::take_byte(std::uint8_t byte, Pieces& out) {
         return;
     }
     const bool beyond = next_ >= script_.frames.size();
-    if (beyond || script_.frames[next_].bytes[at_] != byte) {
+    const ReplayFrame* expected = beyond ? nullptr : &script_.frames[next_];
+    const bool wrong_speed =
+        expected && expected->baud != 0 && host_baud != 0 && host_baud != expected->baud;
+    if (beyond || wrong_speed || expected->bytes[at_] != byte) {
         differs_ = true;
+        got_baud_ = wrong_speed ? host_baud : 0;
         if (!beyond) {
-            const Bytes& expected = script_.frames[next_].bytes;
-            got_.assign(expected.begin(), expected.begin() + static_cast<long>(at_));
+            got_.assign(expected->bytes.begin(),
+                        expected->bytes.begin() + static_cast<long>(at_));
         }
-        take_byte(byte, out);
+        take_byte(byte, host_baud, out);
         return;
     }
-    if (++at_ == script_.frames[next_].bytes.size()) {
-        answer(script_.frames[next_], out);
-        ++next_;
+    if (++at_ == expected->bytes.size()) {
         at_ = 0;
+        answer(expected->answer, expected->seconds, next_ + 1, out);
+    }
+}
+
+void ReplaySide::answer(const std::vector<ReplayPiece>& pieces, double before,
+                        std::size_t held, Pieces& out) {
+    const std::vector<ReplayFrame>& frames = script_.frames;
+    std::size_t end = held;
+    while (end < frames.size() && frames[end].end != WriteEnd::whole) {
+        if (frames[end++].end == WriteEnd::gone) {
+            break;
+        }
+    }
+    next_ = end;
+    if (end == held) {
+        play(pieces, before, out);
+        return;
+    }
+    out.push_back(LinePiece{{}, 0, false, HostOutput::hold});
+    play(pieces, before, out);
+    const ReplayFrame& last = frames[end - 1];
+    const double gap = std::max(0.0, last.seconds - before);
+    if (last.end == WriteEnd::gone) {
+        out.push_back(LinePiece{{}, gap, true});
+        return;
+    }
+    out.push_back(LinePiece{{}, gap + HOLD_MARGIN_SECONDS, false, HostOutput::let_go});
+    before = last.seconds;
+    for (std::size_t i = held; i < end; ++i) {
+        play(frames[i].answer, before, out);
     }
 }
 
 // The recorded pieces, each after its gap where the gap is kept.
-void ReplaySide::answer(const ReplayFrame& frame, Pieces& out) const {
-    double before = frame.seconds;
-    for (const ReplayPiece& piece : frame.answer) {
+void ReplaySide::play(const std::vector<ReplayPiece>& pieces, double& before,
+                      Pieces& out) const {
+    for (const ReplayPiece& piece : pieces) {
         const double gap = piece.seconds > before ? piece.seconds - before : 0;
         const bool keep_gap = options_.timing || piece.after_timeout;
         out.push_back(LinePiece{piece.bytes, keep_gap ? gap : 0, piece.hang_up});
@@ -184,14 +294,25 @@ void ReplaySide::answer(const ReplayFrame& frame, Pieces& out) const {
 
 std::string ReplaySide::summary() const {
     const std::size_t total = script_.frames.size();
+    const std::string frame = "frame " + std::to_string(next_ + 1);
+    if (differs_ && next_ >= total) {
+        const std::string line = "(trace line " + std::to_string(script_.last_line) + ")";
+        return "replay: " + frame +
+               (script_.run_ended
+                    ? " differs " + line + ": expected nothing more got "
+                    : " comes after the end of the trace " + line + ": got ") +
+               hex_text(got_);
+    }
     if (differs_) {
-        const bool beyond = next_ >= total;
-        return "replay: frame " + std::to_string(next_ + 1) + " differs (trace line " +
-               std::to_string(beyond ? script_.last_line : script_.frames[next_].line) +
-               "): expected " +
-               (beyond ? std::string("nothing more")
-                       : hex_text(script_.frames[next_].bytes)) +
-               " got " + hex_text(got_);
+        const ReplayFrame& expected = script_.frames[next_];
+        const std::string differs = "replay: " + frame + " differs (trace line " +
+                                    std::to_string(expected.line) + "): ";
+        if (got_baud_ != 0) {
+            return differs + "line speed expected " + std::to_string(expected.baud) +
+                   ", got " + std::to_string(got_baud_);
+        }
+        return differs + "expected " + hex_text(expected.bytes) + " got " +
+               hex_text(got_);
     }
     const std::string matched =
         "replay: " + std::to_string(next_) + " host frames matched";
@@ -199,8 +320,8 @@ std::string ReplaySide::summary() const {
         return matched;
     }
     return matched + "; the host stopped " + (at_ == 0 ? "before" : "in the middle of") +
-           " frame " + std::to_string(next_ + 1) + " of " + std::to_string(total) +
-           " (trace line " + std::to_string(script_.frames[next_].line) + ")";
+           " " + frame + " of " + std::to_string(total) + " (trace line " +
+           std::to_string(script_.frames[next_].line) + ")";
 }
 
 bool ReplaySide::passed() const {

@@ -3,42 +3,64 @@
 // becomes a test. A camera side (camera_side.h) with no thread, pty or
 // clock: CameraSim serves it, tests drive it directly.
 //
+// A trace is read up to its last whole line: a run cut short (a crash, a
+// kill, a full disk) leaves its last line without its line end, and that
+// line is left out, whatever it holds; lines that end in CR LF (a trace
+// that passed through a Windows editor or mail) are read as ending in LF.
 // The host's frames of a trace are its `port write` lines, one frame each,
-// the bytes that went out (`sent`) byte for byte; the camera's answer to
-// each is every `port read` line after it and before the next write, in
-// those pieces (bytes read before the first write go with the first
-// answer). A `port timeout` among them marks where the host waited in vain,
-// a `port gone` that the line went away.
+// the bytes that went out (`sent`) byte for byte, with the line speed of
+// the `port settings` line in force; the camera's answer to each is every
+// `port read` line after it and before the next write, in those pieces
+// (bytes read before the first write go with the first answer). A `port
+// timeout` among them marks where the host waited in vain, a `port gone`
+// that the line went away. A write that did not go out whole (`sent` below
+// `n`) and then timed out, or found the device gone, is a held frame: the
+// line stopped carrying the host's bytes there.
 //
 // Each frame the host sends is checked against the next frame of the trace,
-// byte for byte, stuffing and sequence byte included; a frame that matches
-// is answered with its recorded pieces. Without timing they go out at once,
-// but for those after a time-out of the host, which keep their recorded
-// gap, so that the host times out where it did; with timing every piece
-// keeps its gap from the one before it (the first from the host's write).
-// Where the device was gone the line is hung up, at the same place and
-// once the host has read what came before. At the first byte that differs
-// the replay has nothing more to answer: once that frame's end byte has
-// come it hangs the line up, so that the host ends at once.
+// byte for byte, stuffing and sequence byte included, and at the line speed
+// the host set; a frame that matches is answered with its recorded pieces.
+// Without timing they go out at once, but for those after a time-out of
+// the host, which keep their recorded gap, so that the host times out where
+// it did; with timing every piece keeps its gap from the one before it (the
+// first from the host's write). Where the device was gone the line is hung
+// up, at the same place and once the host has read what came before.
 //
-//   ReplayFrame          one frame the host wrote and the camera's answer
+// Held frames are held: from before the answer to the frame before them
+// (from the line's start for the first) the host's output is held, so that
+// the host's writes stall as they did; the hold ends at the recorded moment
+// of the last held write, with a margin for a host slower than the recorded
+// one, by letting the output go, or by hanging the line up where the device
+// was gone. On a pseudo-terminal a write goes out whole or not at all, so
+// none of a held frame's bytes come: it is taken as it was recorded.
+//
+// At the first byte that differs, or at a line speed other than the
+// recorded one, the replay has nothing more to answer: once that frame's
+// end byte has come it hangs the line up, so that the host ends at once.
+//
+//   ReplayFrame          one frame the host wrote, how its write ended and
+//                        the camera's answer
 //   read_replay_script   the frames of a trace's text; throws
 //                        std::invalid_argument naming the trace line it
-//                        cannot use (not a host's trace, a line without the
-//                        format's shape, a read or write whose count is not
-//                        its bytes')
+//                        cannot use (not a host's trace, a whole line
+//                        without the format's shape, a read or write whose
+//                        count is not its bytes')
 //   ReplayOptions        timing: keep every recorded gap
 //   ReplaySide           the camera side that plays a script
 //   ReplaySide::summary  the replay's one line: "replay: N host frames
 //                        matched", "replay: frame K differs (trace line L):
-//                        expected ... got ...", or, for a host that stopped
-//                        early, "replay: N host frames matched; the host
-//                        stopped before frame K of M (trace line L)"
+//                        expected ... got ..." or "...: line speed expected
+//                        B, got B", "replay: frame K comes after the end of
+//                        the trace (trace line L): got ..." for a trace that
+//                        ends before the run did, or, for a host that
+//                        stopped early, "replay: N host frames matched; the
+//                        host stopped before frame K of M (trace line L)"
 //   ReplaySide::passed   whether every frame of the trace came, as recorded,
 //                        and no other
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,16 +76,23 @@ struct ReplayPiece {
     bool after_timeout = false;
 };
 
+// How a host's write ended: all of it went out, or the line stopped
+// carrying it and the write timed out, or the device was gone.
+enum class WriteEnd { whole, timed_out, gone };
+
 struct ReplayFrame {
-    Bytes bytes;         // what the host's write put on the line
-    int line = 0;        // its line in the trace, counting from 1
-    double seconds = 0;  // the trace's time of the write
+    Bytes bytes;             // what the host's write put on the line
+    int line = 0;            // its line in the trace, counting from 1
+    double seconds = 0;      // the trace's time of the write
+    std::uint32_t baud = 0;  // the host's line speed then; 0 = not known
+    WriteEnd end = WriteEnd::whole;
     std::vector<ReplayPiece> answer;
 };
 
 struct ReplayScript {
     std::vector<ReplayFrame> frames;
-    int last_line = 0;  // the trace's number of lines
+    int last_line = 0;       // the trace's last whole line
+    bool run_ended = false;  // the trace holds the run's end (`app exit`)
 };
 
 ReplayScript read_replay_script(const std::string& trace_text);
@@ -76,7 +105,9 @@ class ReplaySide : public CameraSide {
 public:
     explicit ReplaySide(ReplayScript script, ReplayOptions options = {});
 
-    std::vector<LinePiece> receive(const Bytes& bytes, double seconds) override;
+    std::vector<LinePiece> opening() override;
+    std::vector<LinePiece> receive(const Bytes& bytes, double seconds,
+                                   std::uint32_t host_baud) override;
 
     std::string summary() const;
     bool passed() const;
@@ -84,16 +115,22 @@ public:
 
 private:
     using Pieces = std::vector<LinePiece>;
-    void take_byte(std::uint8_t byte, Pieces& out);
-    void answer(const ReplayFrame& frame, Pieces& out) const;
+    void take_byte(std::uint8_t byte, std::uint32_t host_baud, Pieces& out);
+    // The recorded pieces from the trace's moment before, held frames from
+    // frame `held` on held around them; the frame expected next is the
+    // first after those.
+    void answer(const std::vector<ReplayPiece>& pieces, double before, std::size_t held,
+                Pieces& out);
+    void play(const std::vector<ReplayPiece>& pieces, double& before, Pieces& out) const;
 
     const ReplayScript script_;
     const ReplayOptions options_;
     std::size_t next_ = 0;  // the frame expected next
     std::size_t at_ = 0;    // its bytes matched so far
     bool differs_ = false;
-    bool got_complete_ = false;  // the differing frame's end byte came
-    Bytes got_;                  // the differing frame as it came
+    std::uint32_t got_baud_ = 0;  // the speed of a frame at the wrong one
+    bool got_complete_ = false;   // the differing frame's end byte came
+    Bytes got_;                   // the differing frame as it came
 };
 
 }  // namespace sim

@@ -37,6 +37,9 @@ TEST(CameraFaults, ParseFaultText) {
         {"hangup@read#2", K::hang_up, cmd::file_read, 2, 1, 1, 0, {}},
         {"stuck@next*0", K::walk_stuck, cmd::dir_next, 1, 0, 1, 0, {}},
         {"loop@next#3", K::walk_loop, cmd::dir_next, 3, 1, 1, 0, {}},
+        {"hold=250@next#3", K::hold_output, cmd::dir_next, 3, 1, 250, 0, {}},
+        {"hold@open", K::hold_output, cmd::file_open, 1, 1, sim::DEFAULT_HOLD_MS, 0, {}},
+        {"hangup-write@read", K::hang_up_on_write, cmd::file_read, 1, 1, 1, 0, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -54,7 +57,8 @@ TEST(CameraFaults, ParseFaultText) {
     for (const char* bad :
          {"silent", "bogus@1", "silent@write", "control@1", "noise=C0@1", "silent=1@1",
           "checksum@read#x", "echo@0", "reply=123@1", "silent@3#2", "control=8183@1",
-          "hangup=1@1", "reply@1", "stuck=1@next", "loop=2@next"}) {
+          "hangup=1@1", "reply@1", "stuck=1@next", "loop=2@next", "hold=x@1",
+          "hangup-write=1@1"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(sim::parse_fault(bad), std::invalid_argument);
     }

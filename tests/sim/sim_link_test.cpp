@@ -104,7 +104,7 @@ void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.name; }
 
 Bytes answer(sim::SimLink& link, const Bytes& host) {
     Bytes all;
-    for (const sim::LinePiece& piece : link.receive(host, 0)) {
+    for (const sim::LinePiece& piece : link.receive(host, 0, 0)) {
         all = cat(all, piece.bytes);
     }
     return all;
@@ -377,7 +377,8 @@ TEST(LinkPieces, EachFrameIsAnsweredInTurnAfterItsLineTime) {
     sim::SimLink link(sim::LinkOptions{sim::DEFAULT_BLOCK_SIZE, 9600});
     const Bytes connect = line_frame(0x00, request::connect());
     const Bytes disconnect = line_frame(0x02, request::disconnect());
-    const std::vector<sim::LinePiece> pieces = link.receive(cat(connect, disconnect), 0);
+    const std::vector<sim::LinePiece> pieces =
+        link.receive(cat(connect, disconnect), 0, 0);
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[0].bytes, line_frame(0x00, CONNECTED));
     EXPECT_DOUBLE_EQ(pieces[0].delay_seconds,
@@ -387,21 +388,53 @@ TEST(LinkPieces, EachFrameIsAnsweredInTurnAfterItsLineTime) {
                      static_cast<double>(disconnect.size()) * 10 / 9600);
 
     sim::SimLink unpaced;
-    EXPECT_EQ(unpaced.receive(connect, 0).at(0).delay_seconds, 0.0);
+    EXPECT_EQ(unpaced.receive(connect, 0, 0).at(0).delay_seconds, 0.0);
 }
 
 TEST(LinkPieces, AHangUpFaultAnswersWithAPieceThatHangsUpTheLine) {
     sim::SimLink link;
     sim_test::add_test_files(link);
     link.add_fault(Fault::hang_up().on_command(command::dir_next, 2));
-    ASSERT_EQ(link.receive(line_frame(0x00, request::dir_next()), 0).size(), 1u);
+    ASSERT_EQ(link.receive(line_frame(0x00, request::dir_next()), 0, 0).size(), 1u);
     EXPECT_EQ(link.record().counters.faults_applied, 0u);
     const std::vector<sim::LinePiece> pieces =
-        link.receive(line_frame(0x02, request::dir_next()), 0);
+        link.receive(line_frame(0x02, request::dir_next()), 0, 0);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_TRUE(pieces[0].bytes.empty());
     EXPECT_TRUE(pieces[0].hang_up);
     EXPECT_EQ(link.record().counters.faults_applied, 1u);
+}
+
+// The holding faults carry the request out and hold the host's output from
+// before the reply (a host that has its reply writes at once): let go the
+// fault's milliseconds after the reply, or the line hung up after it.
+TEST(LinkPieces, AHoldingFaultHoldsTheHostsOutputAroundTheReply) {
+    struct Row {
+        const char* name;
+        Fault fault;
+        sim::LinePiece end;
+    };
+    const Row rows[] = {
+        {"hold", Fault::hold_output(250), {{}, 0.25, false, sim::HostOutput::let_go}},
+        {"hangup-write", Fault::hang_up_on_write(), {{}, 0, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::SimLink link;
+        link.add_fault(Fault(row.fault).on_command(command::connect));
+        const std::vector<sim::LinePiece> pieces =
+            link.receive(line_frame(0x00, request::connect()), 0, 0);
+        ASSERT_EQ(pieces.size(), 3u);
+        EXPECT_EQ(pieces[0].host_output, sim::HostOutput::hold);
+        EXPECT_TRUE(pieces[0].bytes.empty());
+        EXPECT_EQ(pieces[1].bytes, line_frame(0x00, CONNECTED));
+        EXPECT_EQ(pieces[1].host_output, sim::HostOutput::as_is);
+        EXPECT_TRUE(pieces[2].bytes.empty());
+        EXPECT_EQ(pieces[2].host_output, row.end.host_output);
+        EXPECT_DOUBLE_EQ(pieces[2].delay_seconds, row.end.delay_seconds);
+        EXPECT_EQ(pieces[2].hang_up, row.end.hang_up);
+        EXPECT_EQ(link.record().counters.requests, 1u);
+    }
 }
 
 TEST(LinkRecord, KeepsTheFramesBothWaysUntilCleared) {
@@ -434,15 +467,15 @@ TEST(LinkTrace, TellsTheFramesAndWhatTheCameraMadeOfThem) {
     link.add_fault(Fault::control(0x83).on_command(command::file_open));
     link.receive(
         cat({0x55, 0xAA}, line_frame(0x00, request::change_dir(sim::PICTURE_DIRECTORY))),
-        1.25);
-    link.receive(LINE_NAK, 1.5);
-    link.receive(damaged(0x02, request::dir_first("")), 2);
-    link.receive(line_frame(0x02, request::dir_first("")), 2.25);
-    link.receive(line_frame(0x04, request::file_open("AB.TXT")), 3);
-    link.receive(LINE_RESET, 3.5);
-    link.receive(line_frame(0x00, request::file_open("AB.TXT")), 3.75);
-    link.receive(line_frame(0x02, request::file_read()), 4);
-    link.receive(line_frame(0x08, {0x09, 0x09}), 4.5);
+        1.25, 0);
+    link.receive(LINE_NAK, 1.5, 0);
+    link.receive(damaged(0x02, request::dir_first("")), 2, 0);
+    link.receive(line_frame(0x02, request::dir_first("")), 2.25, 0);
+    link.receive(line_frame(0x04, request::file_open("AB.TXT")), 3, 0);
+    link.receive(LINE_RESET, 3.5, 0);
+    link.receive(line_frame(0x00, request::file_open("AB.TXT")), 3.75, 0);
+    link.receive(line_frame(0x02, request::file_read()), 4, 0);
+    link.receive(line_frame(0x08, {0x09, 0x09}), 4.5, 0);
     EXPECT_EQ(
         out.str(),
         "1250.000 link skipped n=2\n"
@@ -499,12 +532,12 @@ TEST(LinkTrace, EveryLineIsOneTheTraceReaderReads) {
                                      line_frame(0x06, request::file_close())};
     double seconds = 0;
     for (const Bytes& bytes : host) {
-        link.receive(bytes, seconds += 0.001);
+        link.receive(bytes, seconds += 0.001, 0);
     }
     // Then flipped bytes both ways.
     link.set_line_noise(sim::LineNoise{0.3, 0.3, 11});
     for (int i = 0; i < 4; ++i) {
-        link.receive(line_frame(0x00, request::connect()), seconds += 0.001);
+        link.receive(line_frame(0x00, request::connect()), seconds += 0.001, 0);
     }
     const std::vector<support::TraceLine> lines = support::read_trace(out.str());
     ASSERT_GT(lines.size(), host.size());

@@ -1,10 +1,13 @@
 // The replay of a recorded run without a line: a trace's text in, the
 // host's bytes in, the camera's pieces out. What a trace gives a replay
-// (its frames, their answers, time-outs and a device gone), the check of
-// each host frame byte for byte, the gaps kept or not, and the one line of
+// (its frames, their answers, time-outs, a device gone and writes that did
+// not go out whole, up to its last whole line, with CR LF line ends as
+// well), the check of each host frame byte for byte and at its line speed,
+// the gaps kept or not, the holds of the host's output, and the one line of
 // the end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,8 +84,9 @@ TEST(ReplayScript, TakesTheHostsWritesAndTheCamerasReadsBetweenThem) {
     EXPECT_TRUE(gone[0].hang_up);
 }
 
-// What a replay cannot use is refused with the trace line that shows it; a
-// last line cut in the middle (a run that crashed) is not.
+// What a replay cannot use is refused with the trace line that shows it,
+// whichever whole line it is; a last line without its line end (a run cut
+// short) is left out, whatever it holds.
 TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
     struct Row {
         std::string trace;
@@ -90,6 +94,8 @@ TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
     };
     const Row rows[] = {
         {"", "trace line 1: the trace is empty"},
+        {"0.010 app trace format=1 who=ho",
+         "trace line 1: the trace ends before its first"},
         {"0.010 app trace format=1 who=camera\n",
          "trace line 1: a trace from the camera's"},
         {"0.010 app trace format=2 who=host\n", "trace line 1: format 2 is not"},
@@ -110,23 +116,86 @@ TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
             EXPECT_EQ(std::string(e.what()).rfind(row.says, 0), 0u) << e.what();
         }
     }
-    EXPECT_EQ(sim::read_replay_script(with_line(TRACE, "3022.000 port read n=4 C0 0"))
-                  .frames.size(),
-              4u);
+    for (const char* cut : {"3022.000 port read n=4 C0 0", "3022.000 port read n=4 C0 00",
+                            "3022.000 port write n=6 sent=6 C0 00 01 01 FE C1"}) {
+        SCOPED_TRACE(cut);
+        const sim::ReplayScript script = sim::read_replay_script(with_line(TRACE, cut));
+        EXPECT_EQ(script.frames.size(), 4u);
+        EXPECT_EQ(script.last_line, 16);
+    }
 }
 
-// A write the device took nothing of is no frame the camera saw.
-TEST(ReplayScript, AWriteThatSentNothingIsNoFrame) {
-    const sim::ReplayScript script = sim::read_replay_script(
+// A trace that passed through a Windows editor or mail: its CR LF line
+// ends are read as LF, and nothing else changes.
+TEST(ReplayScript, ReadsATraceWithCrLfLineEndsAsWithLf) {
+    std::string crlf;
+    for (char c : std::string(TRACE)) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const sim::ReplayScript lf = sim::read_replay_script(TRACE);
+    const sim::ReplayScript read = sim::read_replay_script(crlf + "3022.000 port re");
+    EXPECT_EQ(read.last_line, lf.last_line);
+    EXPECT_TRUE(read.run_ended);
+    ASSERT_EQ(read.frames.size(), lf.frames.size());
+    for (std::size_t i = 0; i < lf.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read.frames[i].bytes, lf.frames[i].bytes);
+        EXPECT_EQ(read.frames[i].line, lf.frames[i].line);
+        ASSERT_EQ(read.frames[i].answer.size(), lf.frames[i].answer.size());
+        for (std::size_t j = 0; j < lf.frames[i].answer.size(); ++j) {
+            EXPECT_EQ(read.frames[i].answer[j].bytes, lf.frames[i].answer[j].bytes);
+        }
+    }
+}
+
+// A write that did not go out whole is a held frame when it then timed out
+// or found the device gone (the device's end is the frame's, not a piece of
+// the answer before it); one that sent nothing and failed otherwise is no
+// frame the camera saw.
+TEST(ReplayScript, AWriteThatDidNotGoOutWholeIsHeldWhereItTimedOutOrTheDeviceWent) {
+    const std::string connected =
         "0.010 app trace format=1 who=host\n"
         "0.200 port write n=6 sent=6 C0 00 01 01 FE C1\n"
-        "0.300 port read n=7 C0 00 01 01 00 FE C1\n"
-        "0.400 port write n=6 sent=0 C0 02 01 02 FB C1\n"
-        "0.400 port error op=write\n"
-        "0.400 port gone\n");
-    ASSERT_EQ(script.frames.size(), 1u);
-    ASSERT_EQ(script.frames[0].answer.size(), 2u);
-    EXPECT_TRUE(script.frames[0].answer[1].hang_up);
+        "0.300 port read n=7 C0 00 01 01 00 FE C1\n";
+    struct Row {
+        const char* name;
+        std::string lines;
+        std::size_t frames;
+        sim::WriteEnd end;
+        Bytes sent;
+    };
+    const Row rows[] = {
+        {"timed out",
+         "4.400 port write n=6 sent=2 C0 02 01 02 FB C1\n4.400 port timeout op=write\n"
+         "4.401 port recover\n",
+         2,
+         sim::WriteEnd::timed_out,
+         {0xC0, 0x02}},
+        {"device gone",
+         "0.400 port write n=6 sent=0 C0 02 01 02 FB C1\n0.400 port error op=write\n"
+         "0.400 port gone\n",
+         2,
+         sim::WriteEnd::gone,
+         {}},
+        {"failed otherwise",
+         "0.400 port write n=6 sent=0 C0 02 01 02 FB C1\n0.400 port error op=write\n"
+         "0.401 port recover\n",
+         1,
+         sim::WriteEnd::whole,
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const sim::ReplayScript script = sim::read_replay_script(connected + row.lines);
+        ASSERT_EQ(script.frames.size(), row.frames);
+        EXPECT_EQ(script.frames[0].answer.size(), 1u);
+        const sim::ReplayFrame& last = script.frames.back();
+        EXPECT_EQ(last.end, row.end);
+        if (row.frames == 2) {
+            EXPECT_EQ(last.bytes, row.sent);
+            EXPECT_EQ(last.line, 4);
+        }
+    }
 }
 
 // Each frame is answered once its last byte came, however the line split
@@ -134,16 +203,17 @@ TEST(ReplayScript, AWriteThatSentNothingIsNoFrame) {
 // and the device gone is a hang-up once the host has read the rest.
 TEST(ReplaySide, AnswersEachFrameAsRecordedOnceItHasComeWhole) {
     ReplaySide replay = replay_of(TRACE);
-    EXPECT_TRUE(replay.receive(Bytes(CONNECT.begin(), CONNECT.begin() + 4), 0).empty());
+    EXPECT_TRUE(
+        replay.receive(Bytes(CONNECT.begin(), CONNECT.begin() + 4), 0, 0).empty());
     const std::vector<LinePiece> connected =
-        replay.receive(cat(Bytes(CONNECT.begin() + 4, CONNECT.end()), READ), 0);
+        replay.receive(cat(Bytes(CONNECT.begin() + 4, CONNECT.end()), READ), 0, 0);
     ASSERT_EQ(connected.size(), 2u);
     EXPECT_EQ(bytes_of(connected), (Bytes{0xC0, 0x00, 0x01, 0x01, 0x00, 0xFE, 0xC1}));
     EXPECT_EQ(connected[1].delay_seconds, 0);
-    EXPECT_EQ(bytes_of(replay.receive(CLOSE, 0)),
+    EXPECT_EQ(bytes_of(replay.receive(CLOSE, 0, 0)),
               (Bytes{0xC0, 0x02, 0x02, 0x0B, 0x00, 0xF1, 0xC1}));
     EXPECT_FALSE(replay.passed());
-    const std::vector<LinePiece> gone = replay.receive(DISCONNECT, 0);
+    const std::vector<LinePiece> gone = replay.receive(DISCONNECT, 0, 0);
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_TRUE(gone[0].hang_up);
     EXPECT_TRUE(replay.passed());
@@ -171,7 +241,7 @@ TEST(ReplaySide, KeepsTheGapsAfterATimeOutOrWithTiming) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ReplaySide replay = replay_of(row.trace, row.timing);
-        const std::vector<LinePiece> pieces = replay.receive(CONNECT, 0);
+        const std::vector<LinePiece> pieces = replay.receive(CONNECT, 0, 0);
         ASSERT_EQ(pieces.size(), row.delays.size());
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             EXPECT_NEAR(pieces[i].delay_seconds, row.delays[i], 1e-9) << i;
@@ -183,12 +253,12 @@ TEST(ReplaySide, KeepsTheGapsAfterATimeOutOrWithTiming) {
 // hung up once that frame has come to its end, and nothing is answered.
 TEST(ReplaySide, AFrameThatDiffersIsNamedWithItsTraceLine) {
     ReplaySide replay = replay_of(TRACE);
-    replay.receive(CONNECT, 0);
+    replay.receive(CONNECT, 0, 0);
     Bytes other = READ;
     other[3] = 0x0D;
-    EXPECT_TRUE(replay.receive(Bytes(other.begin(), other.begin() + 4), 0).empty());
+    EXPECT_TRUE(replay.receive(Bytes(other.begin(), other.begin() + 4), 0, 0).empty());
     const std::vector<LinePiece> rest =
-        replay.receive(cat(Bytes(other.begin() + 4, other.end()), CLOSE), 0);
+        replay.receive(cat(Bytes(other.begin() + 4, other.end()), CLOSE), 0, 0);
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_TRUE(rest[0].hang_up);
     EXPECT_FALSE(replay.passed());
@@ -199,25 +269,177 @@ TEST(ReplaySide, AFrameThatDiffersIsNamedWithItsTraceLine) {
 
 TEST(ReplaySide, SaysWhereAHostThatStoppedEarlyOrWentOnLeftTheTrace) {
     ReplaySide early = replay_of(TRACE);
-    early.receive(CONNECT, 0);
+    early.receive(CONNECT, 0, 0);
     EXPECT_FALSE(early.passed());
     EXPECT_EQ(
         early.summary(),
         "replay: 1 host frames matched; the host stopped before frame 2 of 4 (trace "
         "line 8)");
-    early.receive({0xC0, 0x02}, 0);
+    early.receive({0xC0, 0x02}, 0, 0);
     EXPECT_EQ(
         early.summary(),
         "replay: 1 host frames matched; the host stopped in the middle of frame 2 of "
         "4 (trace line 8)");
 
     ReplaySide beyond = replay_of(TRACE);
-    beyond.receive(join({CONNECT, READ, CLOSE, DISCONNECT, CLOSE}), 0);
+    beyond.receive(join({CONNECT, READ, CLOSE, DISCONNECT, CLOSE}), 0, 0);
     EXPECT_FALSE(beyond.passed());
     EXPECT_EQ(
         beyond.summary(),
         "replay: frame 5 differs (trace line 16): expected nothing more got C0 02 02 "
         "0B F1 C1");
+
+    // A trace that ends before the run did (no "app exit"): a frame after
+    // its last one is past its end.
+    const std::string cut(TRACE, std::string(TRACE).find("3021.000 app exit"));
+    ReplaySide past = replay_of(cut + "3021.000 app ex");
+    const std::vector<LinePiece> after =
+        past.receive(join({CONNECT, READ, CLOSE, DISCONNECT, CLOSE}), 0, 0);
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(after.back().hang_up);
+    EXPECT_FALSE(past.passed());
+    EXPECT_EQ(past.summary(),
+              "replay: frame 5 comes after the end of the trace (trace line 15): got C0 "
+              "02 02 0B F1 C1");
+}
+
+// A piece told in words: what it does to the host's output, its bytes, its
+// pause and a hang-up.
+std::string told(const LinePiece& piece) {
+    std::string text = piece.host_output == sim::HostOutput::hold     ? "hold "
+                       : piece.host_output == sim::HostOutput::let_go ? "let-go "
+                                                                      : "";
+    if (!piece.bytes.empty()) {
+        text += std::to_string(piece.bytes.size()) + " bytes ";
+    }
+    if (piece.hang_up) {
+        text += "hang-up ";
+    }
+    char pause[32];
+    std::snprintf(pause, sizeof pause, "after %.3f", piece.delay_seconds);
+    return text + pause;
+}
+
+std::vector<std::string> told(const std::vector<LinePiece>& pieces) {
+    std::vector<std::string> texts;
+    for (const LinePiece& piece : pieces) {
+        texts.push_back(told(piece));
+    }
+    return texts;
+}
+
+// Held writes are held: the host's output from before the answer to the
+// frame before them (from the line's start for the first), to a moment
+// after the recorded end of the last of them, or to the line hung up where
+// the device was gone. The host's writes that meet the hold send nothing,
+// so the next frame that comes is the one after them.
+TEST(ReplaySide, HoldsTheHostsOutputWhereItsWritesDidNotGoOutWhole) {
+    const std::string header =
+        "0.010 app trace format=1 who=host\n"
+        "100.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+        "300.000 port read n=7 C0 00 01 01 00 FE C1\n";
+    const std::string held_read =
+        "4400.000 port write n=6 sent=0 C0 02 02 0C F0 C1\n4400.000 port timeout "
+        "op=write\n"
+        "4401.000 port recover\n";
+    const std::string close =
+        "5400.000 port write n=6 sent=6 C0 02 02 0B F1 C1\n"
+        "5500.000 port read n=7 C0 02 02 0B 00 F1 C1\n5600.000 app exit code=0\n";
+    struct Row {
+        const char* name;
+        std::string trace;
+        std::vector<std::string> opening;
+        Bytes first;  // the first frame the host's write gets out
+        std::vector<std::string> answer;
+        Bytes then;  // what the host sends after that
+        int frames;
+    };
+    const Row rows[] = {
+        {"a write timed out",
+         header + held_read + close,
+         {},
+         CONNECT,
+         {"hold after 0.000", "7 bytes after 0.000", "let-go after 5.100"},
+         CLOSE,
+         3},
+        {"two in a row",
+         header + held_read +
+             "8500.000 port write n=6 sent=3 C0 02 02 0C F0 C1\n8500.000 port timeout "
+             "op=write\n" +
+             close,
+         {},
+         CONNECT,
+         {"hold after 0.000", "7 bytes after 0.000", "let-go after 9.200"},
+         CLOSE,
+         4},
+        {"the device gone",
+         header + "400.000 port write n=6 sent=0 C0 02 02 0C F0 C1\n400.000 port error "
+                  "op=write\n"
+                  "400.000 port gone\n",
+         {},
+         CONNECT,
+         {"hold after 0.000", "7 bytes after 0.000", "hang-up after 0.100"},
+         {},
+         2},
+        {"the first write",
+         "0.010 app trace format=1 who=host\n" + held_read + close,
+         {"hold after 0.000", "let-go after 5.400"},
+         CLOSE,
+         {"7 bytes after 0.000"},
+         {},
+         2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReplaySide replay = replay_of(row.trace);
+        EXPECT_EQ(told(replay.opening()), row.opening);
+        EXPECT_EQ(told(replay.receive(row.first, 0, 0)), row.answer);
+        replay.receive(row.then, 0, 0);
+        EXPECT_TRUE(replay.passed());
+        EXPECT_EQ(replay.summary(),
+                  "replay: " + std::to_string(row.frames) + " host frames matched");
+    }
+}
+
+// Each frame is checked at the line speed of the port settings in force at
+// its write, as the host set it when the frame came; a speed the line does
+// not tell is not checked.
+TEST(ReplaySide, ChecksTheLineSpeedOfEachFrame) {
+    const std::string trace =
+        "0.010 app trace format=1 who=host\n"
+        "0.050 port settings baud=38400 data=8 parity=none stop=1\n"
+        "100.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+        "3200.000 port timeout op=read\n"
+        "3300.000 port speed baud=19200 accepted=yes\n"
+        "3300.000 port settings baud=19200 data=8 parity=none stop=1\n"
+        "3400.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+        "3500.000 port read n=7 C0 00 01 01 00 FE C1\n"
+        "3600.000 app exit code=0\n";
+    struct Row {
+        const char* name;
+        std::uint32_t first, second;
+        std::string summary;
+    };
+    const Row rows[] = {
+        {"as recorded", 38400, 19200, "replay: 2 host frames matched"},
+        {"not told", 0, 0, "replay: 2 host frames matched"},
+        {"the first at another", 19200, 19200,
+         "replay: frame 1 differs (trace line 3): line speed expected 38400, got 19200"},
+        {"the second at another", 38400, 38400,
+         "replay: frame 2 differs (trace line 7): line speed expected 19200, got 38400"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReplaySide replay = replay_of(trace);
+        const std::vector<LinePiece> first = replay.receive(CONNECT, 0, row.first);
+        const std::vector<LinePiece> second = replay.receive(CONNECT, 0, row.second);
+        EXPECT_EQ(replay.summary(), row.summary);
+        EXPECT_EQ(replay.passed(), row.summary.find("differs") == std::string::npos);
+        // A frame at another speed is answered with the end of the line.
+        const std::vector<LinePiece>& last = row.first == 19200 ? first : second;
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(last.back().hang_up, !replay.passed());
+    }
 }
 
 }  // namespace

@@ -373,7 +373,8 @@ TEST(CameraRecord, PacedRepliesTakeTheirLineTime) {
 // second after a pause, and counts what it was told.
 class TwoPieceSide : public sim::CameraSide {
 public:
-    std::vector<sim::LinePiece> receive(const Bytes& bytes, double) override {
+    std::vector<sim::LinePiece> receive(const Bytes& bytes, double,
+                                        std::uint32_t) override {
         taken = cat(taken, bytes);
         return {{{0x41, 0x42}, 0}, {{0x43, 0x44}, PAUSE}};
     }
@@ -418,7 +419,7 @@ TEST(CameraSide, AGivenSideIsServedWithItsPausesAndToldWhenTheHostEnds) {
 // A side whose answer is two bytes, then the end of the line.
 class HangingUpSide : public sim::CameraSide {
 public:
-    std::vector<sim::LinePiece> receive(const Bytes&, double) override {
+    std::vector<sim::LinePiece> receive(const Bytes&, double, std::uint32_t) override {
         return {{{0x41, 0x42}, 0, false}, {{}, 0, true}};
     }
 };
@@ -436,6 +437,83 @@ TEST(CameraSide, AHangUpPieceEndsTheLineOnceTheHostHasReadWhatCameBefore) {
     bool ended = false;
     EXPECT_EQ(line.read_until_end(&ended), (Bytes{0x41, 0x42}));
     EXPECT_TRUE(ended);
+}
+
+// Seconds a write of bytes to the line took.
+double seconds_to_send(HostLine& line, const Bytes& bytes) {
+    const auto begin = std::chrono::steady_clock::now();
+    line.send(bytes);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
+        .count();
+}
+
+constexpr double HOLD_SECONDS = 0.5;
+
+// A side whose line starts with the host's output held, let go after a
+// while, and which holds it again around its answer.
+class HoldingSide : public sim::CameraSide {
+public:
+    std::vector<sim::LinePiece> opening() override {
+        return {{{}, 0, false, sim::HostOutput::hold},
+                {{}, HOLD_SECONDS, false, sim::HostOutput::let_go}};
+    }
+    std::vector<sim::LinePiece> receive(const Bytes& bytes, double,
+                                        std::uint32_t) override {
+        taken = cat(taken, bytes);
+        return {{{}, 0, false, sim::HostOutput::hold},
+                {{0x41}, 0},
+                {{}, HOLD_SECONDS, false, sim::HostOutput::let_go}};
+    }
+    Bytes taken;
+};
+
+// A held output carries none of the host's bytes: a write waits until the
+// output is let go, from the line's start and around an answer alike.
+TEST(CameraSide, AHeldOutputStallsTheHostsWritesUntilItIsLetGo) {
+    HoldingSide side;
+    CameraSim camera(side, sim::SimOptions{});
+    camera.start();
+    HostLine line(camera.port_path());
+    ASSERT_TRUE(line.ok());
+    // The answer is read well within the hold around it.
+    const auto quiet = std::chrono::milliseconds(100);
+    EXPECT_GE(seconds_to_send(line, {0x58}), 0.5 * HOLD_SECONDS);
+    EXPECT_EQ(line.read_until_quiet(quiet), (Bytes{0x41}));
+    EXPECT_GE(seconds_to_send(line, {0x59}), 0.5 * HOLD_SECONDS);
+    EXPECT_EQ(line.read_until_quiet(quiet), (Bytes{0x41}));
+    camera.settle();
+    EXPECT_EQ(side.taken, (Bytes{0x58, 0x59}));
+}
+
+// The scripted camera's hold fault: the reply comes, the host's next write
+// waits the fault's time, and the camera's trace tells the hold and its end.
+TEST(CameraSide, TheHoldFaultStallsTheWriteAfterTheReplyAndIsTraced) {
+    sim::SimOptions options;
+    options.trace_path =
+        testing::TempDir() + "sim_hold_" + std::to_string(getpid()) + ".txt";
+    Camera camera(options);
+    camera.sim.add_fault(sim::Fault::hold_output(static_cast<int>(HOLD_SECONDS * 1000))
+                             .on_command(command::connect));
+    HostLine line(camera.sim.port_path());
+    line.send(line_frame(0x00, request::connect()));
+    EXPECT_EQ(line.read_frame(), line_frame(0x00, {0x01, 0x01, 0x00}));
+    EXPECT_GE(seconds_to_send(line, line_frame(0x02, request::disconnect())),
+              0.5 * HOLD_SECONDS);
+    EXPECT_EQ(line.read_frame(), line_frame(0x02, {0x01, 0x02, 0x00}));
+    camera.sim.stop();
+    std::ifstream in(options.trace_path);
+    std::vector<std::string> events;
+    for (std::string text; std::getline(in, text);) {
+        const std::string event = text.substr(text.find(' ') + 1);
+        if (event.rfind("port ", 0) == 0) {
+            events.push_back(event.substr(0, event.find(" n=")));
+        }
+    }
+    std::remove(options.trace_path.c_str());
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "port device path=\"" + camera.sim.port_path() + "\"",
+                          "port read", "port hold", "port write", "port let-go",
+                          "port read", "port write", "port close"}));
 }
 
 TEST(CameraSide, AGivenSideTakesNoTrace) {
