@@ -18,10 +18,10 @@
 //                            several threads never mix
 //   TraceWriter::line        begin a line: its moment, source and event
 //   TraceWriter::Line::number / word / hex / text / fields / frame / bytes
-//                            add to the line as support::TraceFields does: a
-//                            decimal number, a bare word, a byte as two hex
-//                            digits, a quoted text, fields already built, a
-//                            frame line's fields, the line's bytes
+//                            add to the line, as support::TraceFields does
+//                            (a decimal number, a bare word, a byte as two
+//                            hex digits, a quoted text, fields already
+//                            built, a frame line's fields, the line's bytes)
 //   TraceWriter::Line::end   end the line and write it
 #pragma once
 
@@ -38,16 +38,8 @@ namespace sim {
 
 class TraceWriter {
 public:
-    class Line {
+    class Line : public support::TraceFieldsOf<Line> {
     public:
-        Line& number(const char* key, long long value);
-        Line& word(const char* key, const std::string& word);
-        Line& hex(const char* key, std::uint8_t byte);
-        Line& text(const char* key, const std::string& text);
-        Line& fields(const std::string& built);
-        Line& frame(const char* from, std::uint8_t control, std::size_t length,
-                    bool checksum_ok);
-        Line& bytes(const Bytes& bytes);
         void end();
 
     private:
@@ -58,7 +50,6 @@ public:
         double seconds_;
         std::string source_;
         std::string event_;
-        support::TraceFields fields_;
     };
 
     explicit TraceWriter(std::ostream& out) : out_(out) {}
@@ -66,7 +57,7 @@ public:
 
 private:
     void put(double seconds, const std::string& source, const std::string& event,
-             const support::TraceFields& fields);
+             const std::string& fields);
 
     std::ostream& out_;
     std::mutex mu_;

@@ -19,55 +19,29 @@ constexpr unsigned char LAST_PRINTABLE = 0x7E;
 
 }  // namespace
 
-TraceFields& TraceFields::number(const char* key, long long value) {
-    return word(key, std::to_string(value));
-}
-
-TraceFields& TraceFields::word(const char* key, const std::string& word) {
-    text_ += std::string(" ") + key + "=" + word;
-    return *this;
-}
-
-TraceFields& TraceFields::hex(const char* key, std::uint8_t byte) {
-    return word(key, hex2(byte));
-}
-
-TraceFields& TraceFields::text(const char* key, const std::string& text) {
-    return word(key, trace_quoted(text));
-}
-
-TraceFields& TraceFields::fields(const std::string& built) {
-    text_ += built;
-    return *this;
-}
-
 // A data frame by its sequence byte, a control frame by its code and the
 // code's name.
-TraceFields& TraceFields::frame(const char* from, std::uint8_t control,
-                                std::size_t length, bool checksum_ok) {
-    word("from", from);
+std::string frame_fields(const char* from, std::uint8_t control, std::size_t length,
+                         bool checksum_ok) {
+    TraceFields fields;
+    fields.word("from", from);
     if (control & CONTROL_BIT) {
-        word("type", "control").hex("code", control).word("name", control_name(control));
+        fields.word("type", "control")
+            .hex("code", control)
+            .word("name", control_name(control));
     } else {
-        word("type", "data").hex("seq", control);
+        fields.word("type", "data").hex("seq", control);
     }
-    return number("length", static_cast<long long>(length))
-        .word("sum", checksum_ok ? "ok" : "bad");
-}
-
-TraceFields& TraceFields::bytes(const Bytes& bytes) {
-    for (std::uint8_t b : bytes) {
-        text_ += ' ';
-        text_ += hex2(b);
-    }
-    return *this;
+    return fields.number("length", static_cast<long long>(length))
+        .word("sum", checksum_ok ? "ok" : "bad")
+        .str();
 }
 
 std::string trace_line(double seconds, const char* source, const char* event,
-                       const TraceFields& fields) {
+                       const std::string& fields) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%.3f", seconds * MS_PER_SECOND);
-    return std::string(stamp) + " " + source + " " + event + fields.str() + "\n";
+    return std::string(stamp) + " " + source + " " + event + fields + "\n";
 }
 
 TraceFields opening_fields(const char* who) {

@@ -29,14 +29,16 @@
 //   TraceFields       the fields and bytes of a line as they are built:
 //                     number, word, hex, text add a field whose value is a
 //                     decimal number, a bare word, a byte as two hex digits,
-//                     a quoted text; fields adds the text of fields another
-//                     TraceFields built (its str()); frame adds the fields
-//                     of a `link frame` line (who sent it, its control
-//                     byte, length and checksum); bytes adds the line's
-//                     bytes, its last part; str gives the text so far
-//                     (" key=value ... XX ...")
+//                     a quoted text; fields adds the text of fields built
+//                     before (str() of another); frame adds the fields of a
+//                     `link frame` line (who sent it, its control byte,
+//                     length and checksum); bytes adds the line's bytes,
+//                     its last part; str gives the text so far
+//                     (" key=value ... XX ..."). TraceFieldsOf<Self> is the
+//                     same for a builder that adds a step of its own.
+//   frame_fields      the fields of a `link frame` line, as frame adds them
 //   trace_line        one whole line: its time (in seconds), source and
-//                     event, the fields, the line feed
+//                     event, the fields (as str() gives them), the line feed
 //   opening_fields    the first line's fields: " format=N who=WHO"
 //   trace_opening     the first line, without its time:
 //                     "app trace format=N who=WHO"
@@ -108,28 +110,54 @@ constexpr std::uint8_t CONTROL_NAK = 0x81;
 constexpr std::uint8_t CONTROL_RESET_REQUEST = 0x83;
 constexpr std::uint8_t CONTROL_RESET = 0x85;
 
-class TraceFields {
+std::string trace_quoted(const std::string& text);
+const char* control_name(std::uint8_t code);
+std::string frame_fields(const char* from, std::uint8_t control, std::size_t length,
+                         bool checksum_ok);
+
+// A builder of fields, Self, that may add a step of its own (the camera's
+// writer's line adds its end); TraceFields is the plain one.
+template <typename Self>
+class TraceFieldsOf {
 public:
-    TraceFields& number(const char* key, long long value);
-    TraceFields& word(const char* key, const std::string& word);
-    TraceFields& hex(const char* key, std::uint8_t byte);
-    TraceFields& text(const char* key, const std::string& text);
-    TraceFields& fields(const std::string& built);
-    TraceFields& frame(const char* from, std::uint8_t control, std::size_t length,
-                       bool checksum_ok);
-    TraceFields& bytes(const Bytes& bytes);
+    Self& number(const char* key, long long value) {
+        return word(key, std::to_string(value));
+    }
+    Self& word(const char* key, const std::string& word) {
+        text_ += std::string(" ") + key + "=" + word;
+        return self();
+    }
+    Self& hex(const char* key, std::uint8_t byte) { return word(key, hex2(byte)); }
+    Self& text(const char* key, const std::string& text) {
+        return word(key, trace_quoted(text));
+    }
+    Self& fields(const std::string& built) {
+        text_ += built;
+        return self();
+    }
+    Self& frame(const char* from, std::uint8_t control, std::size_t length,
+                bool checksum_ok) {
+        return fields(frame_fields(from, control, length, checksum_ok));
+    }
+    Self& bytes(const Bytes& bytes) {
+        for (std::uint8_t b : bytes) {
+            text_ += " " + hex2(b);
+        }
+        return self();
+    }
     const std::string& str() const { return text_; }
 
 private:
+    Self& self() { return static_cast<Self&>(*this); }
     std::string text_;
 };
 
+class TraceFields : public TraceFieldsOf<TraceFields> {};
+
 std::string trace_line(double seconds, const char* source, const char* event,
-                       const TraceFields& fields);
+                       const std::string& fields);
 TraceFields opening_fields(const char* who);
 std::string trace_opening(const char* who);
-std::string trace_quoted(const std::string& text);
-const char* control_name(std::uint8_t code);
 
 struct TraceLine {
     bool ok = false;
