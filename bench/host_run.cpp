@@ -1,7 +1,7 @@
 // Spawning and measuring the host program; see host_run.h.
 #include "host_run.h"
 
-#include "testkit/child.h"
+#include "support/child.h"
 #include "testkit/scratch.h"
 
 #include <fcntl.h>

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "testkit/child.h"
+#include "support/child.h"
+#include "support/trace_format.h"
 
 #ifndef PIXFETCH_VERSION
 #define PIXFETCH_VERSION "unknown"
@@ -83,9 +84,8 @@ double CameraSim::seconds_now() const {
 // line the host is to open and how the camera serves it.
 void CameraSim::trace_header() {
     TraceWriter& t = *trace_writer_;
-    t.line(0, "app", "trace")
-        .number("format", TRACE_FORMAT_VERSION)
-        .word("who", "camera")
+    t.line(0, support::SOURCE_APP, support::EVENT_TRACE)
+        .fields(support::opening_fields(support::WHO_CAMERA).str())
         .end();
     std::string name = PROGRAM_NAME;
     if (!options_.trace_args.empty()) {

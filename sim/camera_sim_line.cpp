@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "camera_sim.h"
+#include "support/trace_format.h"
 
 namespace sim {
 
@@ -64,8 +65,8 @@ void CameraSim::take_in(const Bytes& bytes) {
     const double seconds = std::chrono::duration<double>(last_byte_ - started_).count();
     const std::uint32_t baud = host_baud();
     if (tracing()) {
-        trace_writer_->line(seconds, "port", "read")
-            .number("n", static_cast<long long>(bytes.size()))
+        trace_writer_->line(seconds, support::SOURCE_PORT, support::EVENT_READ)
+            .number(support::FIELD_N, static_cast<long long>(bytes.size()))
             .bytes(bytes)
             .end();
     }
@@ -193,9 +194,9 @@ bool CameraSim::write_piece(const LinePiece& piece) {
                                      ? write_all(piece.bytes.data(), piece.bytes.size())
                                      : write_paced(piece.bytes);
         if (tracing()) {
-            trace_writer_->line(seconds_now(), "port", "write")
-                .number("n", static_cast<long long>(piece.bytes.size()))
-                .number("sent", static_cast<long long>(sent))
+            trace_writer_->line(seconds_now(), support::SOURCE_PORT, support::EVENT_WRITE)
+                .number(support::FIELD_N, static_cast<long long>(piece.bytes.size()))
+                .number(support::FIELD_SENT, static_cast<long long>(sent))
                 .bytes(piece.bytes)
                 .end();
         }

@@ -21,7 +21,7 @@
 
 #include <jpeglib.h>
 
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace {
 

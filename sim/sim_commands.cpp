@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "sim_trace.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
+#include "support/trace_format.h"
 
 namespace sim {
 
@@ -73,10 +73,10 @@ Bytes status_reply(const Bytes& request, std::size_t echo, std::uint8_t status) 
 
 // One field of the trace's form, " key=value"; a text is quoted.
 std::string field(const char* key, const std::string& value) {
-    return std::string(" ") + key + "=" + value;
+    return support::TraceFields().word(key, value).str();
 }
 std::string text_field(const char* key, const std::string& text) {
-    return field(key, trace_quoted(text));
+    return support::TraceFields().text(key, text).str();
 }
 
 // The status byte at offset, when the reply has one.

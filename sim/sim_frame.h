@@ -11,6 +11,14 @@
 //
 // This code is written for the camera alone and shares nothing with the
 // host's link layer, so that a fault in one is not mirrored in the other.
+// The tests have a frame code of their own, testkit/line_frames.h, and
+// there are two on purpose: that one checks the frames of both the host
+// and this camera from outside, so it shares no code with either, and it
+// is strict where this one is lenient (it takes a block as exactly the one
+// frame a host writes, where this receives a stream as a camera does). The
+// two stuff a control byte differently only for 0x7D and 0xC1, which no
+// run without faults sends: a data frame's control byte is even, and the
+// control codes are 0x81, 0x83 and 0x85.
 //
 //   frame_checksum        the checksum byte for a control byte and payload
 //   encode_frame          one frame's line bytes (optionally a wrong checksum)
@@ -26,7 +34,8 @@
 #include <cstdint>
 #include <string>
 
-#include "testkit/bytes.h"
+#include "support/bytes.h"
+#include "support/trace_format.h"
 
 namespace sim {
 
@@ -38,10 +47,11 @@ constexpr std::uint8_t FRAME_ESCAPE = 0x7D;
 constexpr std::uint8_t FRAME_ESCAPE_XOR = 0x20;
 
 // Control codes: the host's NAK and reset frames, the camera's requests for
-// a resend and for a sequence reset.
-constexpr std::uint8_t CODE_NAK = 0x81;
-constexpr std::uint8_t CODE_RESET_REQUEST = 0x83;
-constexpr std::uint8_t CODE_RESET = 0x85;
+// a resend and for a sequence reset; defined where the trace names them
+// (support/trace_format.h).
+constexpr std::uint8_t CODE_NAK = support::CONTROL_NAK;
+constexpr std::uint8_t CODE_RESET_REQUEST = support::CONTROL_RESET_REQUEST;
+constexpr std::uint8_t CODE_RESET = support::CONTROL_RESET;
 
 // The most bytes a frame may decode to (control, payload, checksum) before
 // the camera gives up on it: the host's largest request payload is 4108.

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/trace_format.h"
+
 namespace sim {
 
 namespace {
@@ -150,21 +152,11 @@ void SimLink::trace_pending() {
     stray_pending_ = 0;
 }
 
-// A frame line as the host's trace has it: a data frame by its sequence
-// byte, a control frame by its code and the code's name.
+// A frame line as the host's trace has it.
 void SimLink::trace_frame(const char* from, std::uint8_t control, std::size_t length,
                           bool checksum_ok) {
-    TraceWriter::Line line = trace_line("link", "frame");
-    line.word("from", from);
-    if (control & 1) {
-        line.word("type", "control")
-            .hex("code", control)
-            .word("name", control_name(control));
-    } else {
-        line.word("type", "data").hex("seq", control);
-    }
-    line.number("length", static_cast<long long>(length))
-        .word("sum", checksum_ok ? "ok" : "bad")
+    trace_line(support::SOURCE_LINK, support::EVENT_FRAME)
+        .frame(from, control, length, checksum_ok)
         .end();
 }
 

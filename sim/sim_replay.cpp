@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "testkit/bytes.h"
-#include "testkit/trace_reader.h"
+#include "support/bytes.h"
+#include "support/trace_format.h"
 
 namespace sim {
 
@@ -14,8 +14,6 @@ namespace {
 using support::TraceLine;
 
 constexpr double US_PER_SECOND = 1e6;
-// The only format this replay knows.
-constexpr char KNOWN_FORMAT[] = "1";
 // A hold ends this long after the recorded moment of the write it held, so
 // that a host slower than the recorded one has timed out by then too; a
 // write the host starts meanwhile waits for it, well within its own
@@ -41,6 +39,11 @@ bool is_count(const std::string& value) {
     return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Whether a line is this event of this operation (op=read, op=write).
+bool is_op(const TraceLine& line, const char* event, const char* op) {
+    return line.event == event && line.field(support::FIELD_OP) == op;
+}
+
 // A field that holds a count, checked against the bytes of the line.
 std::size_t count_field(const TraceLine& line, const char* key, int number) {
     const std::string value = line.field(key);
@@ -50,35 +53,21 @@ std::size_t count_field(const TraceLine& line, const char* key, int number) {
     return std::stoul(value);
 }
 
+// The first line: a host's trace, in the only format this replay knows.
 void check_first_line(const TraceLine& first) {
-    if (!first.ok || first.source != "app" || first.event != "trace") {
+    if (!first.ok || first.source != support::SOURCE_APP ||
+        first.event != support::EVENT_TRACE) {
         unusable(1, "not a trace of pixfetch -T (no \"app trace\" line)");
     }
-    if (first.field("format") != KNOWN_FORMAT) {
-        unusable(1, "format " + first.field("format") + " is not one this replay knows");
+    const std::string format = first.field(support::FIELD_FORMAT);
+    if (format != std::to_string(support::TRACE_FORMAT)) {
+        unusable(1, "format " + format + " is not one this replay knows");
     }
-    if (first.field("who") != "host") {
-        unusable(1, "a trace from the " + first.field("who") +
+    const std::string who = first.field(support::FIELD_WHO);
+    if (who != support::WHO_HOST) {
+        unusable(1, "a trace from the " + who +
                         "'s side: a replay plays the camera of a host's trace");
     }
-}
-
-// The whole lines of a trace's text, each ending in LF: what follows the
-// last line end is a line cut short, and a CR before a line end is dropped.
-std::string whole_lines(const std::string& text) {
-    const std::size_t end = text.rfind('\n');
-    if (end == std::string::npos) {
-        unusable(1, text.empty() ? "the trace is empty"
-                                 : "the trace ends before its first line does");
-    }
-    std::string lines;
-    lines.reserve(end + 1);
-    for (std::size_t i = 0; i <= end; ++i) {
-        if (!(text[i] == '\r' && text[i + 1] == '\n')) {
-            lines += text[i];
-        }
-    }
-    return lines;
 }
 
 // How far reading a trace has come: the script so far, the camera's bytes
@@ -114,8 +103,8 @@ void settle_short_write(ScriptReading& reading) {
 // A port write: the frame the host sent.
 void take_write(ScriptReading& reading, const TraceLine& line, int number,
                 double seconds) {
-    const std::size_t n = count_field(line, "n", number);
-    const std::size_t sent = count_field(line, "sent", number);
+    const std::size_t n = count_field(line, support::FIELD_N, number);
+    const std::size_t sent = count_field(line, support::FIELD_SENT, number);
     if (n != line.bytes.size() || sent > n) {
         unusable(number, "a write whose n= and sent= are not its bytes'");
     }
@@ -138,14 +127,14 @@ void take_write(ScriptReading& reading, const TraceLine& line, int number,
 // the write ended (a time-out, the device gone) or leaves it open (a
 // failure, which the device gone may follow).
 bool end_short_write(ScriptReading& reading, const TraceLine& line) {
-    const bool timed_out = line.event == "timeout" && line.field("op") == "write";
-    if (timed_out || line.event == "gone") {
+    const bool timed_out = is_op(line, support::EVENT_TIMEOUT, support::OP_WRITE);
+    if (timed_out || line.event == support::EVENT_GONE) {
         reading.short_frame.end = timed_out ? WriteEnd::timed_out : WriteEnd::gone;
         add_frame(reading, std::move(reading.short_frame));
         reading.short_write = false;
         return true;
     }
-    if (line.event == "error" && line.field("op") == "write") {
+    if (is_op(line, support::EVENT_ERROR, support::OP_WRITE)) {
         return true;
     }
     settle_short_write(reading);
@@ -162,19 +151,19 @@ void take_port_line(ScriptReading& reading, const TraceLine& line, int number) {
                                            ? reading.before_first
                                            : reading.script.frames.back().answer;
     const double seconds = static_cast<double>(line.us) / US_PER_SECOND;
-    if (line.event == "write") {
+    if (line.event == support::EVENT_WRITE) {
         take_write(reading, line, number, seconds);
-    } else if (line.event == "read") {
-        if (count_field(line, "n", number) != line.bytes.size()) {
+    } else if (line.event == support::EVENT_READ) {
+        if (count_field(line, support::FIELD_N, number) != line.bytes.size()) {
             unusable(number, "a read whose n= is not its bytes'");
         }
         answer.push_back(ReplayPiece{line.bytes, seconds, false, reading.timed_out});
-    } else if (line.event == "timeout" && line.field("op") == "read") {
+    } else if (is_op(line, support::EVENT_TIMEOUT, support::OP_READ)) {
         reading.timed_out = true;
-    } else if (line.event == "gone") {
+    } else if (line.event == support::EVENT_GONE) {
         answer.push_back(ReplayPiece{{}, seconds, true, reading.timed_out});
-    } else if (line.event == "settings") {
-        const std::string baud = line.field("baud");
+    } else if (line.event == support::EVENT_SETTINGS) {
+        const std::string baud = line.field(support::FIELD_BAUD);
         reading.baud = is_count(baud) ? static_cast<std::uint32_t>(std::stoul(baud)) : 0;
     }
 }
@@ -182,7 +171,11 @@ void take_port_line(ScriptReading& reading, const TraceLine& line, int number) {
 }  // namespace
 
 ReplayScript read_replay_script(const std::string& trace_text) {
-    const std::vector<TraceLine> lines = support::read_trace(whole_lines(trace_text));
+    const std::vector<TraceLine> lines = support::read_whole_trace(trace_text);
+    if (lines.empty()) {
+        unusable(1, trace_text.empty() ? "the trace is empty"
+                                       : "the trace ends before its first line does");
+    }
     check_first_line(lines.front());
     ScriptReading reading;
     reading.script.last_line = static_cast<int>(lines.size());
@@ -192,9 +185,10 @@ ReplayScript read_replay_script(const std::string& trace_text) {
         if (!line.ok) {
             unusable(number, line.problem);
         }
-        if (line.source == "port") {
+        if (line.source == support::SOURCE_PORT) {
             take_port_line(reading, line, number);
-        } else if (line.source == "app" && line.event == "exit") {
+        } else if (line.source == support::SOURCE_APP &&
+                   line.event == support::EVENT_EXIT) {
             reading.script.run_ended = true;
         }
     }

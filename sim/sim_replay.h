@@ -3,10 +3,11 @@
 // becomes a test. A camera side (camera_side.h) with no thread, pty or
 // clock: CameraSim serves it, tests drive it directly.
 //
-// A trace is read up to its last whole line: a run cut short (a crash, a
-// kill, a full disk) leaves its last line without its line end, and that
-// line is left out, whatever it holds; lines that end in CR LF (a trace
-// that passed through a Windows editor or mail) are read as ending in LF.
+// A trace is read (by support/trace_format.h, the format's home on this
+// side) up to its last whole line: a run cut short (a crash, a kill, a full
+// disk) leaves its last line without its line end, and that line is left
+// out, whatever it holds; lines that end in CR LF (a trace that passed
+// through a Windows editor or mail) are read as ending in LF.
 // The host's frames of a trace are its `port write` lines, one frame each,
 // the bytes that went out (`sent`) byte for byte, with the line speed of
 // the `port settings` line in force; the camera's answer to each is every

@@ -1,12 +1,19 @@
 // Frames as they appear on the line, built and taken apart on the test side.
 //
 // Tests use these to play the camera's part (the frames it sends) and to
-// check the frames the host wrote. They are written from the frame format
-// alone, apart from the tool's own codec, so that a fault in the codec is
-// not mirrored here. A frame is 0xC0, the control byte (never stuffed by a
-// sender), the payload and the checksum (0x7D, 0xC0 and 0xC1 stuffed as 0x7D
-// then value XOR 0x20), 0xC1; the checksum makes control + payload +
-// checksum add up to 0 mod 256.
+// check the frames the host wrote, and the simulated camera's. A frame is
+// 0xC0, the control byte (never stuffed by a sender), the payload and the
+// checksum (0x7D, 0xC0 and 0xC1 stuffed as 0x7D then value XOR 0x20), 0xC1;
+// the checksum makes control + payload + checksum add up to 0 mod 256.
+//
+// This code is written from the frame format alone, apart from the tool's
+// own codec and from the camera's (sim/sim_frame.h), so that a fault in
+// either is not mirrored here: that is why the test side has two frame
+// codes. This one is the stricter: decode_host_frame takes a block as
+// exactly the one frame a host writes, where the camera's receiver takes
+// whatever a camera would. It sends the control byte as the host sends its
+// own, never stuffed; the camera stuffs a control byte of 0x7D or 0xC1,
+// which no run without faults sends.
 //
 //   line_frame            a frame with the right checksum
 //   line_frame_with_sum   a frame with a given checksum (e.g. a wrong one)
@@ -19,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 using support::Bytes;
 

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "port/port.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 // The stand-in's functions are global, as the port functions it replaces.
 using support::Bytes;

@@ -1,5 +1,10 @@
 // The trace of a run (-T): one event a line, for a person to read and for a
-// program to parse; docs/trace.md describes the format.
+// program to parse; docs/trace.md describes the format. This writer is one
+// of the format's two homes; the other, for everything else that writes or
+// reads a trace (the simulated camera, the replay, the tests), is
+// support/trace_format.h, written apart from this one so that a fault here
+// is not mirrored there. A change of the format's number (TRACE_FORMAT) or
+// of its escaping (trace.cpp's put_escaped) is made in both.
 //
 // The module sits below every layer, so that each layer reports its own
 // events in its own terms. A line is the time since the trace started, in

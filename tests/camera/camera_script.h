@@ -10,7 +10,7 @@
 
 #include "common/text.h"
 #include "link/exchange.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 #include "testkit/line_frames.h"
 #include "testkit/script_port.h"
 

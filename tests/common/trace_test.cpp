@@ -12,36 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/trace_format.h"
 #include "testkit/scratch.h"
 
 namespace {
-
-// A line taken apart: the time in microseconds, and what follows it.
-struct Line {
-    long long us = -1;
-    std::string rest;
-};
-
-// (By hand: a regular expression over a line of 100 kB runs out of stack.)
-Line split_line(const std::string& text) {
-    Line line;
-    const std::size_t dot = text.find('.');
-    const std::size_t blank = text.find(' ');
-    const bool digits_only = dot != std::string::npos && dot > 0 &&
-                             text.find_first_not_of("0123456789") == dot &&
-                             (dot == 1 || text[0] != '0') && blank == dot + 4 &&
-                             text.find_first_not_of("0123456789", dot + 1) == blank;
-    if (digits_only) {
-        line.us =
-            std::stoll(text.substr(0, dot)) * 1000 + std::stoll(text.substr(dot + 1, 3));
-        line.rest = text.substr(blank + 1);
-    }
-    return line;
-}
 
 // Each test writes a trace of its own into a scratch folder.
 class Trace : public testing::Test {
@@ -53,8 +30,9 @@ protected:
         ASSERT_TRUE(trace_active());
     }
     void TearDown() override { trace_stop(); }
-    // The trace's lines, once it has been stopped; each has the leading
-    // time, and the times never go back.
+    // The trace's lines after their times, once it has been stopped: each
+    // has the format's shape (as the test side reads it), its time has no
+    // leading zero, and the times never go back.
     std::vector<std::string> lines() {
         trace_stop();
         std::ifstream in(path_, std::ios::binary);
@@ -62,13 +40,14 @@ protected:
                               std::istreambuf_iterator<char>());
         EXPECT_TRUE(all.empty() || all.back() == '\n');
         std::vector<std::string> rests;
-        std::istringstream split(all);
         long long before = 0;
-        for (std::string text; std::getline(split, text);) {
-            const Line line = split_line(text);
-            EXPECT_GE(line.us, before) << text.substr(0, 80);
+        for (const support::TraceLine& line : support::read_trace(all)) {
+            EXPECT_TRUE(line.ok) << line.problem << ": " << line.text.substr(0, 80);
+            EXPECT_TRUE(line.text[0] != '0' || line.text[1] == '.')
+                << line.text.substr(0, 80);
+            EXPECT_GE(line.us, before) << line.text.substr(0, 80);
             before = line.us;
-            rests.push_back(line.rest);
+            rests.push_back(line.text.substr(line.text.find(' ') + 1));
         }
         return rests;
     }
@@ -225,7 +204,10 @@ TEST(TraceStart, NoFileNameMeansStandardError) {
     trace_finish(0);
     trace_stop();
     const std::string written = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(split_line(written.substr(0, written.size() - 1)).rest, "app exit code=0");
+    const std::vector<support::TraceLine> read = support::read_trace(written);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(read[0].ok) << read[0].problem;
+    EXPECT_EQ(read[0].text.substr(read[0].text.find(' ') + 1), "app exit code=0");
     EXPECT_EQ(written.back(), '\n');
 }
 #endif

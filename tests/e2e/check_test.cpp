@@ -15,7 +15,7 @@
 
 #include "end_to_end.h"
 #include "sim/sim_commands.h"
-#include "testkit/trace_reader.h"
+#include "support/trace_format.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 
 #include "run_tool.h"
 #include "sim/camera_sim.h"
-#include "testkit/bytes.h"
-#include "testkit/child.h"
+#include "support/bytes.h"
+#include "support/child.h"
 #include "testkit/line_frames.h"
 #include "testkit/scratch.h"
 

@@ -531,7 +531,7 @@ TEST_F(Outcome, AnInterruptInAFailedWriteInPlaceWaitsForTheCut) {
     chmod(folder_.c_str(), 0755);  // root's: no temporary file can stand in
     ToolOptions stopping = as_nobody_over_an_older_picture(folder_);
     stopping.file_size_limit = 1000;
-    stopping.environment = {std::string("LD_PRELOAD=") + STOP_AT_SYNC_LIBRARY,
+    stopping.environment = {"LD_PRELOAD=" + reachable_copy(STOP_AT_SYNC_LIBRARY),
                             "ASAN_OPTIONS=verify_asan_link_order=0"};
     support::Child child = start_tool({"getall"}, stopping);
     int status = 0;

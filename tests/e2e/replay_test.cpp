@@ -23,7 +23,7 @@
 
 #include "end_to_end.h"
 #include "sim/sim_replay.h"
-#include "testkit/trace_reader.h"
+#include "support/trace_format.h"
 
 namespace {
 
@@ -32,20 +32,6 @@ using support::TraceLine;
 
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// The CRC-32 of zip and PNG, bit by bit, as the trace gives it.
-std::string crc32_text(const Bytes& bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-        }
-    }
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", crc ^ 0xFFFFFFFF);
-    return text;
 }
 
 // A saved file as the trace names it: its size and CRC-32.
@@ -122,7 +108,7 @@ SavedFiles files_in(const fs::path& folder) {
         const Bytes data((std::istreambuf_iterator<char>(in)),
                          std::istreambuf_iterator<char>());
         files[entry.path().filename().string()] = {std::to_string(data.size()),
-                                                   crc32_text(data)};
+                                                   support::crc32_text(data)};
     }
     return files;
 }

@@ -59,25 +59,6 @@ std::string without_carriage_returns(const std::string& output) {
     return lines;
 }
 
-// The program as another user may start it: the build folder may lie in a
-// folder that only this test's user can enter (a clone in a private
-// folder), so such a run starts a copy of the program kept in a folder open
-// to everyone for the rest of the test program.
-std::string reachable_copy(const std::string& program) {
-    namespace fs = std::filesystem;
-    static std::unique_ptr<support::ScratchFolder> folder;
-    if (folder == nullptr) {
-        folder = std::make_unique<support::ScratchFolder>("pixfetch-program");
-        fs::permissions(folder->path(), fs::perms::owner_all | fs::perms::group_read |
-                                            fs::perms::group_exec |
-                                            fs::perms::others_read |
-                                            fs::perms::others_exec);
-    }
-    const fs::path copy = fs::path(folder->path()) / fs::path(program).filename();
-    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
-    return copy.string();
-}
-
 // A path of the host as the Windows program names it under wine.
 std::string windows_path(const std::string& path) {
     std::string named = WINE_ROOT_DRIVE + path;
@@ -125,6 +106,25 @@ bool testing_windows() {
 }
 
 std::string missing_device() { return MISSING_DEVICE; }
+
+// The build folder may lie in a folder that only this test's user can enter
+// (a clone in a private folder), so a run as another user starts a copy of
+// the program, and preloads copies of libraries, kept in a folder open to
+// everyone for the rest of the test program.
+std::string reachable_copy(const std::string& file) {
+    namespace fs = std::filesystem;
+    static std::unique_ptr<support::ScratchFolder> folder;
+    if (folder == nullptr) {
+        folder = std::make_unique<support::ScratchFolder>("pixfetch-program");
+        fs::permissions(folder->path(), fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec |
+                                            fs::perms::others_read |
+                                            fs::perms::others_exec);
+    }
+    const fs::path copy = fs::path(folder->path()) / fs::path(file).filename();
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+}
 
 support::Child start_tool(const std::vector<std::string>& arguments,
                           const ToolOptions& options) {

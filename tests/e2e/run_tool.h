@@ -23,12 +23,15 @@
 //                     or Shift_JIS)
 //   testing_windows   whether the program under test is the Windows build
 //   missing_device    the path that COM2 to COM5 name: it does not exist
+//   reachable_copy    a copy of a file of the build (the program, a library
+//                     to preload) that another user may open, for a run
+//                     with ToolOptions::user
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "testkit/child.h"
+#include "support/child.h"
 
 namespace e2e {
 
@@ -70,5 +73,6 @@ ToolRun finish_tool(support::Child& child);
 std::string tool_text(const std::string& utf8, const std::string& locale = "C.UTF-8");
 bool testing_windows();
 std::string missing_device();
+std::string reachable_copy(const std::string& file);
 
 }  // namespace e2e

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "end_to_end.h"
-#include "testkit/trace_reader.h"
+#include "support/trace_format.h"
 
 namespace {
 
@@ -31,23 +31,8 @@ using namespace e2e;
 using support::read_trace;
 using support::TraceLine;
 
-// The CRC-32 of zip and PNG, bit by bit.
-std::uint32_t crc32_of(const Bytes& bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-        }
-    }
-    return crc ^ 0xFFFFFFFF;
-}
-
-std::string hex8(std::uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
+// The host's first line, between its time and its line end.
+const std::string OPENING = " " + support::trace_opening(support::WHO_HOST) + "\n";
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -180,7 +165,7 @@ TEST_F(Trace, ARunIsTheSameWithAndWithoutIt) {
     }
     // Both traces were written, each to the end of the run.
     for (const std::string& text : {trace_text("trace.txt"), trace_text("stderr.txt")}) {
-        EXPECT_NE(text.find(" app trace format=1 who=host\n"), std::string::npos);
+        EXPECT_NE(text.find(OPENING), std::string::npos);
         EXPECT_NE(text.find(" app exit code=0\n"), std::string::npos);
     }
 }
@@ -201,8 +186,8 @@ TEST_F(Trace, HoldsWhatTheRunWroteReadPrintedAndSaved) {
     }
 
     // The header.
-    EXPECT_EQ(trace.front().text.substr(trace.front().text.find(' ')),
-              " app trace format=1 who=host");
+    EXPECT_EQ(trace.front().text.substr(trace.front().text.find(' ') + 1),
+              support::trace_opening(support::WHO_HOST));
     const TraceLine program = lines_of(trace, "app", "program").at(0);
     EXPECT_EQ(program.field("name"), "pixfetch");
     EXPECT_EQ(program.field("version"), PROJECT_VERSION);
@@ -292,7 +277,7 @@ TEST_F(Trace, HoldsWhatTheRunWroteReadPrintedAndSaved) {
         const Bytes data = file(save.field("name"));
         EXPECT_EQ(save.field("result"), "saved");
         EXPECT_EQ(save.field("bytes"), std::to_string(data.size()));
-        EXPECT_EQ(save.field("crc32"), hex8(crc32_of(data)));
+        EXPECT_EQ(save.field("crc32"), support::crc32_text(data));
     }
     EXPECT_EQ(trace.back().source + " " + trace.back().event, "app exit");
     EXPECT_EQ(trace.back().field("code"), "0");
@@ -457,7 +442,7 @@ TEST_F(Trace, AWriteThatFailsStopsItAndTheRunGoesOnAndSaysSoLast) {
         // What was written before the limit is the trace's beginning.
         const std::string text = trace_text("trace.txt");
         EXPECT_EQ(text.size(), 16384u);
-        EXPECT_NE(text.find(" app trace format=1 who=host\n"), std::string::npos);
+        EXPECT_NE(text.find(OPENING), std::string::npos);
         EXPECT_EQ(text.find(" app exit "), std::string::npos);
     }
     {

@@ -15,11 +15,11 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "link/frame.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
+#include "support/trace_format.h"
 #include "testkit/line_frames.h"
 #include "testkit/scratch.h"
 #include "testkit/script_port.h"
-#include "testkit/trace_reader.h"
 
 namespace {
 

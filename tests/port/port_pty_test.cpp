@@ -18,7 +18,7 @@
 
 #include "port/port.h"
 #include "port/port_os.h"
-#include "testkit/child.h"
+#include "support/child.h"
 #include "testkit/scratch.h"
 
 namespace {

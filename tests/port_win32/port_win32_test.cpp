@@ -15,7 +15,7 @@
 
 #include "port/port.h"
 #include "port/port_os.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/sim_commands.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace {
 

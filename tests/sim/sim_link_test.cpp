@@ -15,9 +15,9 @@
 
 #include "sim/sim_link.h"
 #include "sim_test_support.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
+#include "support/trace_format.h"
 #include "testkit/line_frames.h"
-#include "testkit/trace_reader.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "sim/sim_replay.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
+#include "support/trace_format.h"
 #include "testkit/line_frames.h"
 
 namespace {
@@ -24,11 +25,14 @@ using sim::ReplaySide;
 using support::cat;
 using support::join;
 
+// The first line of a host's trace, at 10 ms.
+const std::string OPENING = "0.010 " + support::trace_opening(support::WHO_HOST) + "\n";
+
 // A host's trace: a connect answered in two pieces, a read whose reply
 // never came, a close answered, then the device gone while the host
 // waited for the disconnect's reply.
-const char TRACE[] =
-    "0.010 app trace format=1 who=host\n"
+const std::string TRACE =
+    OPENING +
     "0.020 app program name=pixfetch version=1.0 platform=linux\n"
     "0.100 link frame from=host type=data seq=00 length=2 sum=ok\n"
     "0.200 port write n=6 sent=6 C0 00 01 01 FE C1\n"
@@ -88,17 +92,19 @@ TEST(ReplayScript, TakesTheHostsWritesAndTheCamerasReadsBetweenThem) {
 // whichever whole line it is; a last line without its line end (a run cut
 // short) is left out, whatever it holds.
 TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
+    const std::string other_format = std::to_string(support::TRACE_FORMAT + 1);
     struct Row {
         std::string trace;
-        const char* says;
+        std::string says;
     };
     const Row rows[] = {
         {"", "trace line 1: the trace is empty"},
-        {"0.010 app trace format=1 who=ho",
+        {OPENING.substr(0, OPENING.size() - 3),
          "trace line 1: the trace ends before its first"},
-        {"0.010 app trace format=1 who=camera\n",
+        {"0.010 " + support::trace_opening(support::WHO_CAMERA) + "\n",
          "trace line 1: a trace from the camera's"},
-        {"0.010 app trace format=2 who=host\n", "trace line 1: format 2 is not"},
+        {"0.010 app trace format=" + other_format + " who=host\n",
+         "trace line 1: format " + other_format + " is not"},
         {"0.010 app program name=pixfetch\n", "trace line 1: not a trace of pixfetch -T"},
         {with_line(TRACE, "3022.000 port read n=4 C0 00 …\n3023.000 app exit code=0\n"),
          "trace line 17: neither a key=value field nor a hex byte"},
@@ -129,7 +135,7 @@ TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
 // ends are read as LF, and nothing else changes.
 TEST(ReplayScript, ReadsATraceWithCrLfLineEndsAsWithLf) {
     std::string crlf;
-    for (char c : std::string(TRACE)) {
+    for (char c : TRACE) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     }
     const sim::ReplayScript lf = sim::read_replay_script(TRACE);
@@ -153,10 +159,9 @@ TEST(ReplayScript, ReadsATraceWithCrLfLineEndsAsWithLf) {
 // the answer before it); one that sent nothing and failed otherwise is no
 // frame the camera saw.
 TEST(ReplayScript, AWriteThatDidNotGoOutWholeIsHeldWhereItTimedOutOrTheDeviceWent) {
-    const std::string connected =
-        "0.010 app trace format=1 who=host\n"
-        "0.200 port write n=6 sent=6 C0 00 01 01 FE C1\n"
-        "0.300 port read n=7 C0 00 01 01 00 FE C1\n";
+    const std::string connected = OPENING +
+                                  "0.200 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+                                  "0.300 port read n=7 C0 00 01 01 00 FE C1\n";
     struct Row {
         const char* name;
         std::string lines;
@@ -221,12 +226,11 @@ TEST(ReplaySide, AnswersEachFrameAsRecordedOnceItHasComeWhole) {
 }
 
 TEST(ReplaySide, KeepsTheGapsAfterATimeOutOrWithTiming) {
-    const std::string late =
-        "0.010 app trace format=1 who=host\n"
-        "1.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
-        "3011.000 port timeout op=read\n"
-        "3500.000 port read n=2 55 AA\n"
-        "4000.000 port gone\n";
+    const std::string late = OPENING +
+                             "1.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+                             "3011.000 port timeout op=read\n"
+                             "3500.000 port read n=2 55 AA\n"
+                             "4000.000 port gone\n";
     struct Row {
         const char* name;
         std::string trace;
@@ -291,7 +295,7 @@ TEST(ReplaySide, SaysWhereAHostThatStoppedEarlyOrWentOnLeftTheTrace) {
 
     // A trace that ends before the run did (no "app exit"): a frame after
     // its last one is past its end.
-    const std::string cut(TRACE, std::string(TRACE).find("3021.000 app exit"));
+    const std::string cut = TRACE.substr(0, TRACE.find("3021.000 app exit"));
     ReplaySide past = replay_of(cut + "3021.000 app ex");
     const std::vector<LinePiece> after =
         past.receive(join({CONNECT, READ, CLOSE, DISCONNECT, CLOSE}), 0, 0);
@@ -334,10 +338,9 @@ std::vector<std::string> told(const std::vector<LinePiece>& pieces) {
 // the device was gone. The host's writes that meet the hold send nothing,
 // so the next frame that comes is the one after them.
 TEST(ReplaySide, HoldsTheHostsOutputWhereItsWritesDidNotGoOutWhole) {
-    const std::string header =
-        "0.010 app trace format=1 who=host\n"
-        "100.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
-        "300.000 port read n=7 C0 00 01 01 00 FE C1\n";
+    const std::string header = OPENING +
+                               "100.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+                               "300.000 port read n=7 C0 00 01 01 00 FE C1\n";
     const std::string held_read =
         "4400.000 port write n=6 sent=0 C0 02 02 0C F0 C1\n4400.000 port timeout "
         "op=write\n"
@@ -382,7 +385,7 @@ TEST(ReplaySide, HoldsTheHostsOutputWhereItsWritesDidNotGoOutWhole) {
          {},
          2},
         {"the first write",
-         "0.010 app trace format=1 who=host\n" + held_read + close,
+         OPENING + held_read + close,
          {"hold after 0.000", "let-go after 5.400"},
          CLOSE,
          {"7 bytes after 0.000"},
@@ -406,7 +409,7 @@ TEST(ReplaySide, HoldsTheHostsOutputWhereItsWritesDidNotGoOutWhole) {
 // not tell is not checked.
 TEST(ReplaySide, ChecksTheLineSpeedOfEachFrame) {
     const std::string trace =
-        "0.010 app trace format=1 who=host\n"
+        OPENING +
         "0.050 port settings baud=38400 data=8 parity=none stop=1\n"
         "100.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
         "3200.000 port timeout op=read\n"

@@ -24,9 +24,9 @@
 
 #include "sim/camera_sim.h"
 #include "sim_test_support.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
+#include "support/trace_format.h"
 #include "testkit/line_frames.h"
-#include "testkit/trace_reader.h"
 
 namespace {
 
@@ -564,7 +564,7 @@ TEST(CameraProgram, RunsTheCommandAndTracesItFromTheCamerasSide) {
         events.push_back(l.text.substr(l.text.find(' ') + 1));
     }
     ASSERT_GE(events.size(), 6u) << text;
-    EXPECT_EQ(events[0], "app trace format=1 who=camera");
+    EXPECT_EQ(events[0], support::trace_opening(support::WHO_CAMERA));
     EXPECT_EQ(events[1].rfind("app program name=\"camera-sim\" version=", 0), 0u);
     EXPECT_EQ(
         events[2].rfind(

@@ -14,7 +14,7 @@
 
 #include "sim/sim_commands.h"
 #include "sim/sim_link.h"
-#include "testkit/bytes.h"
+#include "support/bytes.h"
 
 namespace sim_test {
 

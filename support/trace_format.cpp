@@ -1,10 +1,101 @@
-// A trace's lines taken apart; see trace_reader.h.
-#include "testkit/trace_reader.h"
+// The trace format on the test side: lines built, lines taken apart; see
+// trace_format.h.
+#include "support/trace_format.h"
 
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 
 namespace support {
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+constexpr double MS_PER_SECOND = 1000.0;
+// The printable bytes a quoted text shows as themselves.
+constexpr unsigned char FIRST_PRINTABLE = 0x20;
+constexpr unsigned char LAST_PRINTABLE = 0x7E;
+
+}  // namespace
+
+// A data frame by its sequence byte, a control frame by its code and the
+// code's name.
+std::string frame_fields(const char* from, std::uint8_t control, std::size_t length,
+                         bool checksum_ok) {
+    TraceFields fields;
+    fields.word("from", from);
+    if (control & CONTROL_BIT) {
+        fields.word("type", "control")
+            .hex("code", control)
+            .word("name", control_name(control));
+    } else {
+        fields.word("type", "data").hex("seq", control);
+    }
+    return fields.number("length", static_cast<long long>(length))
+        .word("sum", checksum_ok ? "ok" : "bad")
+        .str();
+}
+
+std::string trace_line(double seconds, const char* source, const char* event,
+                       const std::string& fields) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.3f", seconds * MS_PER_SECOND);
+    return std::string(stamp) + " " + source + " " + event + fields + "\n";
+}
+
+TraceFields opening_fields(const char* who) {
+    return TraceFields().number(FIELD_FORMAT, TRACE_FORMAT).word(FIELD_WHO, who);
+}
+
+std::string trace_opening(const char* who) {
+    return std::string(SOURCE_APP) + " " + EVENT_TRACE + opening_fields(who).str();
+}
+
+std::string trace_quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+            case '\\':
+                out += '\\';
+                out += c;
+                break;
+            default:
+                if (byte < FIRST_PRINTABLE || byte > LAST_PRINTABLE) {
+                    out += "\\x" + hex2(byte);
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+const char* control_name(std::uint8_t code) {
+    switch (code) {
+        case CONTROL_NAK:
+            return "nak";
+        case CONTROL_RESET_REQUEST:
+            return "reset-request";
+        case CONTROL_RESET:
+            return "reset";
+        default:
+            return "unknown";
+    }
+}
+
+// ---------------------------------------------------------------- reading
 
 namespace {
 
@@ -22,9 +113,9 @@ int hex_value(char c) {
     return -1;
 }
 
-// A quoted text from `at` (its opening quote) to its closing quote; `at` is
-// left after the closing quote. False when it does not close or holds an
-// escape the format does not have.
+// A quoted text from `at` (its opening quote) to its closing quote, its
+// escapes (trace_quoted's) undone; `at` is left after the closing quote.
+// False when it does not close or holds an escape the format does not have.
 bool read_quoted(const std::string& line, std::size_t& at, std::string& out) {
     ++at;
     while (at < line.size() && line[at] != '"') {
@@ -180,6 +271,39 @@ std::vector<TraceLine> read_trace(const std::string& text) {
         lines.push_back(read_line(line));
     }
     return lines;
+}
+
+// The text up to its last line end, each CR before a line end dropped.
+std::vector<TraceLine> read_whole_trace(const std::string& text) {
+    const std::size_t end = text.rfind('\n');
+    if (end == std::string::npos) {
+        return {};
+    }
+    std::string lines;
+    lines.reserve(end + 1);
+    for (std::size_t i = 0; i <= end; ++i) {
+        if (!(text[i] == '\r' && text[i + 1] == '\n')) {
+            lines += text[i];
+        }
+    }
+    return read_trace(lines);
+}
+
+// ---------------------------------------------------------------- CRC-32
+
+// Bit by bit, from the polynomial, apart from the host's table.
+std::string crc32_text(const Bytes& bytes) {
+    constexpr std::uint32_t POLYNOMIAL = 0xEDB88320;
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ POLYNOMIAL : crc >> 1;
+        }
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", crc ^ 0xFFFFFFFF);
+    return text;
 }
 
 }  // namespace support

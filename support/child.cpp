@@ -1,5 +1,5 @@
 // One way to start a program as a child process; see child.h.
-#include "testkit/child.h"
+#include "support/child.h"
 
 #include <fcntl.h>
 #include <grp.h>
