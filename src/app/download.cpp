@@ -133,11 +133,10 @@ bool name_leaves_folder(const char* name, PlatformRules rules) {
            names_windows_device(name);
 }
 
-Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode,
-                        int skip_existing) {
-    if (!choose_local_name(camera_name, local_name, jpeg_mode)) {
-        return STATUS_IO;
-    }
+namespace {
+
+// One camera file to the local file chosen in s_local_name.
+Status fetch_picture(const char* camera_name, int jpeg_mode, int skip_existing) {
     if (skip_existing != 0 && save_present(s_local_name)) {
         text_print(TEXT_ALREADY_SAVED, s_local_name);
         return STATUS_OK;
@@ -179,6 +178,16 @@ Status download_picture(const char* camera_name, const char* local_name, int jpe
     return saved ? STATUS_OK : STATUS_IO;
 }
 
+}  // namespace
+
+Status download_picture(const char* camera_name, const char* local_name, int jpeg_mode,
+                        int skip_existing) {
+    if (!choose_local_name(camera_name, local_name, jpeg_mode)) {
+        return STATUS_IO;
+    }
+    return fetch_picture(camera_name, jpeg_mode, skip_existing);
+}
+
 void get_one_picture(const char* camera_name, const char* local_name, int jpeg_mode,
                      int skip_existing) {
     if (camera_name == nullptr) {
@@ -189,7 +198,7 @@ void get_one_picture(const char* camera_name, const char* local_name, int jpeg_m
         return;
     }
     cam_change_dir(APP_PICTURE_DIRECTORY);
-    download_picture(camera_name, local_name, jpeg_mode, skip_existing);
+    fetch_picture(camera_name, jpeg_mode, skip_existing);
 }
 
 bool is_picture_name(const char* name) {

@@ -368,10 +368,9 @@ bool save_to(const char* target, const std::uint8_t* bytes, std::size_t length) 
     const Beside outcome = save_beside(target, before, bytes, length);
     // A file the user may write, where no temporary file can stand in for
     // it, is written in place, as it always could be (and what fails then
-    // is what the trace tells).
-    // Its writing ends of itself, so an interrupt waits for it as for a
-    // temporary file: the file is whole or empty then, never a part that -N
-    // would take for a picture.
+    // is what the trace tells). Its writing ends of itself, so an interrupt
+    // waits for it as for a temporary file: the file is whole or empty
+    // then, never a part that -N would take for a picture.
     if (outcome == Beside::no_stand_in && before.kind == Target::plain_file) {
         s_failed_step = nullptr;
         process_hold_interrupts();
