@@ -367,11 +367,9 @@ int run_replay(const Config& config) {
         return EXIT_USAGE;
     }
     sim::ReplaySide side(std::move(script), sim::ReplayOptions{config.replay_timing});
-    sim::SimOptions options;
-    options.baud = config.options.baud;
-    options.listen_baud = config.options.listen_baud;
-    options.keep_line_open = true;
-    sim::CameraSim camera(side, options);
+    // With --replay, parse took no option of the scripted camera's (a block
+    // size, a trace): the options are the replay's as they stand.
+    sim::CameraSim camera(side, config.options);
     const int exit_code = serve(camera, config);
     std::cerr << side.summary() << std::endl;
     return side.passed() ? exit_code : EXIT_REPLAY_FAILED;
