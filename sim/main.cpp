@@ -39,10 +39,6 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_REPLAY_FAILED = 3;
 // The tool's port numbers, -P1 to -P5.
 constexpr long MAX_PORT_NUMBER = 5;
-// The options that take a value, each one handled by take_option.
-constexpr const char* VALUE_OPTIONS[] = {
-    "--folder", "--serve",  "--block",    "--baud",  "--listen-baud", "--port",
-    "--trace",  "--replay", "--controls", "--fault", "--noise"};
 
 // The name the program was started by, for its messages.
 std::string g_name = "camera-sim";
@@ -106,15 +102,6 @@ std::string not_an_option(const std::string& arg) {
     return "unexpected argument " + arg + " (a command goes after --)";
 }
 
-bool takes_value(const std::string& option) {
-    for (const char* known : VALUE_OPTIONS) {
-        if (option == known) {
-            return true;
-        }
-    }
-    return false;
-}
-
 long number(const std::string& option, const std::string& text, long low, long high) {
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 10);
@@ -164,48 +151,78 @@ sim::LineNoise noise(const std::string& option, const std::string& value) {
     return line_noise;
 }
 
-// One option that takes a value.
-void take_option(Config& c, const std::string& option, const std::string& value) {
-    if (option == "--folder") {
-        c.folders.emplace_back(sim::PICTURE_DIRECTORY, value);
-    } else if (option == "--serve") {
-        const std::size_t eq = value.find('=');
-        if (eq == std::string::npos) {
-            usage_error("--serve takes PATH=DIR");
+// An option that takes a value: its name, whether a replay takes it too
+// (every other one shapes the scripted camera alone), and what it does with
+// the value.
+struct ValueOption {
+    const char* name;
+    bool shared;
+    void (*take)(Config& c, const std::string& option, const std::string& value);
+};
+
+const ValueOption VALUE_OPTIONS[] = {
+    {"--folder", false,
+     [](Config& c, const std::string&, const std::string& value) {
+         c.folders.emplace_back(sim::PICTURE_DIRECTORY, value);
+     }},
+    {"--serve", false,
+     [](Config& c, const std::string&, const std::string& value) {
+         const std::size_t eq = value.find('=');
+         if (eq == std::string::npos) {
+             usage_error("--serve takes PATH=DIR");
+         }
+         c.folders.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+     }},
+    {"--block", false,
+     [](Config& c, const std::string& option, const std::string& value) {
+         c.options.block_size =
+             static_cast<int>(number(option, value, 1, sim::MAX_BLOCK_SIZE));
+     }},
+    {"--baud", true,
+     [](Config& c, const std::string& option, const std::string& value) {
+         c.options.baud = static_cast<std::uint32_t>(number(option, value, 1, 4000000));
+     }},
+    {"--listen-baud", true,
+     [](Config& c, const std::string& option, const std::string& value) {
+         c.options.listen_baud =
+             static_cast<std::uint32_t>(number(option, value, 1, 4000000));
+     }},
+    {"--port", true,
+     [](Config& c, const std::string& option, const std::string& value) {
+         c.port_number = static_cast<int>(number(option, value, 1, MAX_PORT_NUMBER));
+     }},
+    {"--replay", true,
+     [](Config& c, const std::string&, const std::string& value) { c.replay = value; }},
+    {"--trace", false,
+     [](Config& c, const std::string&, const std::string& value) {
+         c.options.trace_path = value;
+     }},
+    {"--controls", false,
+     [](Config& c, const std::string&, const std::string& value) {
+         c.controls = control_list(value);
+     }},
+    {"--fault", false,
+     [](Config& c, const std::string&, const std::string& value) {
+         try {
+             c.faults.push_back(sim::parse_fault(value));
+         } catch (const std::invalid_argument& e) {
+             usage_error(e.what());
+         }
+     }},
+    {"--noise", false,
+     [](Config& c, const std::string& option, const std::string& value) {
+         c.noise = noise(option, value);
+     }},
+};
+
+// The option of that name that takes a value, or nullptr.
+const ValueOption* value_option(const std::string& name) {
+    for (const ValueOption& option : VALUE_OPTIONS) {
+        if (name == option.name) {
+            return &option;
         }
-        c.folders.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-    } else if (option == "--block") {
-        c.options.block_size =
-            static_cast<int>(number(option, value, 1, sim::MAX_BLOCK_SIZE));
-    } else if (option == "--baud") {
-        c.options.baud = static_cast<std::uint32_t>(number(option, value, 1, 4000000));
-    } else if (option == "--listen-baud") {
-        c.options.listen_baud =
-            static_cast<std::uint32_t>(number(option, value, 1, 4000000));
-    } else if (option == "--port") {
-        c.port_number = static_cast<int>(number(option, value, 1, MAX_PORT_NUMBER));
-    } else if (option == "--replay") {
-        c.replay = value;
-    } else if (option == "--trace") {
-        c.options.trace_path = value;
-    } else if (option == "--controls") {
-        c.controls = control_list(value);
-    } else if (option == "--fault") {
-        try {
-            c.faults.push_back(sim::parse_fault(value));
-        } catch (const std::invalid_argument& e) {
-            usage_error(e.what());
-        }
-    } else if (option == "--noise") {
-        c.noise = noise(option, value);
-    } else {
-        usage_error(not_an_option(option));
     }
-    const bool shared = option == "--baud" || option == "--listen-baud" ||
-                        option == "--port" || option == "--replay";
-    if (!shared) {
-        c.scripted_option = option;
-    }
+    return nullptr;
 }
 
 Config parse(int argc, char** argv) {
@@ -237,10 +254,17 @@ Config parse(int argc, char** argv) {
             c.replay_timing = true;
             continue;
         }
-        if (i + 1 >= argc) {
-            usage_error(takes_value(arg) ? arg + " needs a value" : not_an_option(arg));
+        const ValueOption* option = value_option(arg);
+        if (option == nullptr) {
+            usage_error(not_an_option(arg));
         }
-        take_option(c, arg, argv[++i]);
+        if (i + 1 >= argc) {
+            usage_error(arg + " needs a value");
+        }
+        option->take(c, arg, argv[++i]);
+        if (!option->shared) {
+            c.scripted_option = arg;
+        }
     }
     if (c.replay_timing && c.replay.empty()) {
         usage_error("--replay-timing goes with --replay");
@@ -343,11 +367,9 @@ int run_replay(const Config& config) {
         return EXIT_USAGE;
     }
     sim::ReplaySide side(std::move(script), sim::ReplayOptions{config.replay_timing});
-    sim::SimOptions options;
-    options.baud = config.options.baud;
-    options.listen_baud = config.options.listen_baud;
-    options.keep_line_open = true;
-    sim::CameraSim camera(side, options);
+    // With --replay, parse took no option of the scripted camera's (a block
+    // size, a trace): the options are the replay's as they stand.
+    sim::CameraSim camera(side, config.options);
     const int exit_code = serve(camera, config);
     std::cerr << side.summary() << std::endl;
     return side.passed() ? exit_code : EXIT_REPLAY_FAILED;

@@ -25,13 +25,10 @@
 //   TraceWriter::Line::end   end the line and write it
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <mutex>
 #include <ostream>
 #include <string>
 
-#include "sim_frame.h"
 #include "support/trace_format.h"
 
 namespace sim {

@@ -7,8 +7,6 @@
 // run's trace, each with the line speed it went out at.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,12 +19,6 @@ namespace {
 
 using namespace e2e;
 using Frames = std::vector<std::string>;
-
-std::string read_file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
-}
 
 std::string device_name(const std::string& port_path) {
     return testing_windows() ? std::string("COM1") : port_path;
@@ -99,7 +91,7 @@ CheckRun run_check(sim::CameraSim& camera, std::vector<std::string> arguments) {
     options.com1_device = camera.port_path();
     CheckRun run{run_tool(arguments, options), {}, {}};
     camera.settle();
-    run.trace = read_file_text(trace);
+    run.trace = read_text(trace);
     run.frames = frames_at_speed(run.trace);
     return run;
 }

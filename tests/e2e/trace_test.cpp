@@ -34,12 +34,6 @@ using support::TraceLine;
 // The host's first line, between its time and its line end.
 const std::string OPENING = " " + support::trace_opening(support::WHO_HOST) + "\n";
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
-}
-
 // The lines of one source and event, in order.
 std::vector<TraceLine> lines_of(const std::vector<TraceLine>& trace,
                                 const std::string& source, const std::string& event) {
