@@ -124,7 +124,7 @@ MeasuredRun run_measured(const std::vector<std::string>& argv,
 }
 
 std::string make_temp_folder(const std::string& prefix) {
-    return support::make_folder(prefix);
+    return testkit::make_folder(prefix);
 }
 
 std::string read_file(const std::string& path) {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace support {
+namespace testkit {
 
 namespace {
 
@@ -40,4 +40,4 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace support
+}  // namespace testkit

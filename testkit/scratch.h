@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace support {
+namespace testkit {
 
 std::string make_folder(const std::string& prefix);
 
@@ -24,4 +24,4 @@ private:
     std::string path_;
 };
 
-}  // namespace support
+}  // namespace testkit

@@ -59,7 +59,7 @@ class Download : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        scratch_ = std::make_unique<support::ScratchFolder>("pixfetch-download");
+        scratch_ = std::make_unique<testkit::ScratchFolder>("pixfetch-download");
         fs::current_path(scratch_->path());
         script_camera_reset();
         text_set_encoding(TEXT_UTF8);
@@ -78,7 +78,7 @@ protected:
         }
         return output_;
     }
-    std::unique_ptr<support::ScratchFolder> scratch_;
+    std::unique_ptr<testkit::ScratchFolder> scratch_;
     fs::path previous_;
     std::string output_;
     bool captured_ = false;

@@ -24,7 +24,7 @@ namespace {
 class Trace : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::make_unique<support::ScratchFolder>("pixfetch-trace");
+        folder_ = std::make_unique<testkit::ScratchFolder>("pixfetch-trace");
         path_ = folder_->path() + "/trace.txt";
         ASSERT_TRUE(trace_start(path_.c_str()));
         ASSERT_TRUE(trace_active());
@@ -51,7 +51,7 @@ protected:
         }
         return rests;
     }
-    std::unique_ptr<support::ScratchFolder> folder_;
+    std::unique_ptr<testkit::ScratchFolder> folder_;
     std::string path_;
 };
 
@@ -190,7 +190,7 @@ TEST(TraceStart, AWriteThatFailsStopsTheTrace) {
     EXPECT_FALSE(trace_active());
     trace_stop();
     EXPECT_TRUE(trace_failed());
-    support::ScratchFolder folder("pixfetch-trace");
+    testkit::ScratchFolder folder("pixfetch-trace");
     ASSERT_TRUE(trace_start((folder.path() + "/trace.txt").c_str()));
     EXPECT_FALSE(trace_failed());
     trace_finish(0);

@@ -83,7 +83,7 @@ struct CheckRun {
 
 // check against a camera, with a trace of the run in a scratch folder.
 CheckRun run_check(sim::CameraSim& camera, std::vector<std::string> arguments) {
-    support::ScratchFolder work("pixfetch-e2e-check");
+    testkit::ScratchFolder work("pixfetch-e2e-check");
     const std::string trace = work.path() + "/trace.txt";
     arguments.push_back("-T" + (testing_windows() ? "Z:" + trace : trace));
     ToolOptions options;

@@ -76,7 +76,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& fol
 }
 
 void EndToEnd::SetUp() {
-    scratch_ = std::make_unique<support::ScratchFolder>("pixfetch-e2e");
+    scratch_ = std::make_unique<testkit::ScratchFolder>("pixfetch-e2e");
     folder_ = scratch_->path();
     camera_.start();
 }

@@ -90,7 +90,7 @@ protected:
     std::vector<std::string> files() const;
 
     sim::CameraSim camera_;
-    std::unique_ptr<support::ScratchFolder> scratch_;
+    std::unique_ptr<testkit::ScratchFolder> scratch_;
     fs::path folder_;
 };
 

@@ -183,7 +183,7 @@ TEST_P(RecordedTrace, ReplaysWithTheSameFramesOutputFilesAndExitCode) {
         GTEST_SKIP() << "a hung-up pseudo-terminal";
     }
     const RecordedRun recorded = recorded_run(trace);
-    support::ScratchFolder work("pixfetch-e2e-replay");
+    testkit::ScratchFolder work("pixfetch-e2e-replay");
     const Replayed replay = replayed(text, recorded, work.path());
     EXPECT_TRUE(replay.passed) << replay.summary;
     EXPECT_EQ(replay.run.exit_code, recorded.exit_code);
@@ -223,7 +223,7 @@ TEST_P(HeldWrite, TheReplayedRunsWritesEndAsTheRecordedOnes) {
         GTEST_SKIP() << "a hung-up pseudo-terminal";
     }
     RecordedRun recorded = recorded_run(trace);
-    support::ScratchFolder work("pixfetch-e2e-replay");
+    testkit::ScratchFolder work("pixfetch-e2e-replay");
     const fs::path own = fs::path(work.path()) / "own-trace.txt";
     recorded.arguments.push_back("-T" + own.string());
     fs::create_directory(fs::path(work.path()) / "run");
@@ -309,7 +309,7 @@ TEST_P(CutTrace, ReplaysUpToItsLastWholeLine) {
     }
 
     const RecordedRun recorded = recorded_run(support::read_trace(text));
-    support::ScratchFolder work("pixfetch-e2e-replay");
+    testkit::ScratchFolder work("pixfetch-e2e-replay");
     const Replayed replay = replayed(text, recorded, work.path());
     EXPECT_EQ(replay.run.output.substr(0, replay.recorded_output.size()),
               replay.recorded_output);
@@ -348,14 +348,14 @@ protected:
         if (testing_windows()) {
             GTEST_SKIP() << "camera-sim runs the native program";
         }
-        scratch_ = std::make_unique<support::ScratchFolder>("pixfetch-e2e-replay");
+        scratch_ = std::make_unique<testkit::ScratchFolder>("pixfetch-e2e-replay");
         folder_ = scratch_->path();
         fs::create_directory(folder_ / "pictures");
         write_text(folder_ / "pictures" / "PIC00001.PMP", std::string(3000, 'p'));
         write_text(folder_ / "pictures" / "PIC00002.PMP", std::string(100, 'q'));
     }
     fs::path folder_;
-    std::unique_ptr<support::ScratchFolder> scratch_;
+    std::unique_ptr<testkit::ScratchFolder> scratch_;
 };
 
 // A user's run with a plain -T, replayed as README tells: the same output,

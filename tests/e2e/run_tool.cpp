@@ -113,9 +113,9 @@ std::string missing_device() { return MISSING_DEVICE; }
 // everyone for the rest of the test program.
 std::string reachable_copy(const std::string& file) {
     namespace fs = std::filesystem;
-    static std::unique_ptr<support::ScratchFolder> folder;
+    static std::unique_ptr<testkit::ScratchFolder> folder;
     if (folder == nullptr) {
-        folder = std::make_unique<support::ScratchFolder>("pixfetch-program");
+        folder = std::make_unique<testkit::ScratchFolder>("pixfetch-program");
         fs::permissions(folder->path(), fs::perms::owner_all | fs::perms::group_read |
                                             fs::perms::group_exec |
                                             fs::perms::others_read |

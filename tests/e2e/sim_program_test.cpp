@@ -37,10 +37,10 @@ protected:
         if (testing_windows()) {
             GTEST_SKIP() << "the simulator runs the native program";
         }
-        scratch_ = std::make_unique<support::ScratchFolder>("pixfetch-sim-program");
+        scratch_ = std::make_unique<testkit::ScratchFolder>("pixfetch-sim-program");
         folder_ = scratch_->path();
     }
-    std::unique_ptr<support::ScratchFolder> scratch_;
+    std::unique_ptr<testkit::ScratchFolder> scratch_;
     fs::path folder_;
 };
 

@@ -59,7 +59,7 @@ class Trace : public EndToEnd {
 protected:
     void SetUp() override {
         EndToEnd::SetUp();
-        traces_ = std::make_unique<support::ScratchFolder>("pixfetch-e2e-trace");
+        traces_ = std::make_unique<testkit::ScratchFolder>("pixfetch-e2e-trace");
     }
     void TearDown() override {
         traces_.reset();
@@ -92,7 +92,7 @@ protected:
         sim::CameraSim camera;
         set_up_camera(camera);
         camera.start();
-        support::ScratchFolder work("pixfetch-e2e-work");
+        testkit::ScratchFolder work("pixfetch-e2e-work");
         ToolOptions run_options = options();
         run_options.folder = work.path();
         run_options.com1_device = camera.port_path();
@@ -139,7 +139,7 @@ protected:
         EXPECT_EQ(traced.frames, plain.frames);
         EXPECT_EQ(traced.files, plain.files);
     }
-    std::unique_ptr<support::ScratchFolder> traces_;
+    std::unique_ptr<testkit::ScratchFolder> traces_;
 };
 
 // The same output, exit code, frames on the line and files, whether the

@@ -108,7 +108,7 @@ TEST_P(WalkGivingANameAgain, EndsAtTheRepeatedName) {
     }
     camera.link()->add_fault(row.fault);
     camera.start();
-    support::ScratchFolder work("pixfetch-e2e-walk");
+    testkit::ScratchFolder work("pixfetch-e2e-walk");
     ToolOptions options;
     options.folder = work.path();
     options.com1_device = camera.port_path();

@@ -299,7 +299,7 @@ namespace {
 // The link's lines of a trace of one exchange, frames left out: each as its
 // event and its fields, as written.
 std::vector<std::string> traced_decisions(const std::function<void()>& script) {
-    support::ScratchFolder folder("pixfetch-link-trace");
+    testkit::ScratchFolder folder("pixfetch-link-trace");
     const std::string path = folder.path() + "/trace.txt";
     script_port_reset();
     link_set_sequence(0x00);

@@ -337,7 +337,7 @@ TEST_F(PortOnPty, ExclusiveModeIsTakenOnlyFromNobodyAndGivenBackOnlyByItsTaker) 
 }
 
 TEST(PortOpenFailures, EachNamesItsDeviceAndReason) {
-    support::ScratchFolder folder("pixfetch-port");
+    testkit::ScratchFolder folder("pixfetch-port");
     const std::string plain = folder.path() + "/plain-file";
     std::ofstream(plain) << "not a terminal";
     struct Row {

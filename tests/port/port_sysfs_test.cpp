@@ -34,7 +34,7 @@ void add_tty(const fs::path& sys, const std::string& name, const fs::path& devic
 }
 
 TEST(PortSysfs, AdaptersAsSysfsShowsThem) {
-    support::ScratchFolder scratch("pixfetch-sysfs");
+    testkit::ScratchFolder scratch("pixfetch-sysfs");
     const fs::path top = scratch.path();
     const fs::path sys = top / "sys";
     const fs::path dev = top / "dev";
