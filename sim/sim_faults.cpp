@@ -1,6 +1,7 @@
 #include "sim_faults.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -24,15 +25,32 @@ bool is_number(const std::string& text) {
                                         [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int parse_count(const std::string& text, const std::string& digits) {
+// A decimal count from low to high, of `what` (a kind, a request number,
+// a number of times); a number past high is refused, however long.
+int parse_count(const std::string& text, const std::string& digits,
+                const std::string& what, int low, int high = INT_MAX) {
     if (!is_number(digits)) {
         bad(text, "'" + digits + "' is not a number");
     }
-    return std::stoi(digits);
+    const std::size_t first = digits.find_first_not_of('0');
+    const std::string significant =
+        first == std::string::npos ? "0" : digits.substr(first);
+    const long long value = significant.size() > std::to_string(INT_MAX).size()
+                                ? LLONG_MAX
+                                : std::stoll(significant);
+    if (value < low || value > high) {
+        bad(text, "'" + digits + "' is out of range: " + what + " takes " +
+                      std::to_string(low) + " to " + std::to_string(high));
+    }
+    return static_cast<int>(value);
 }
 
+// Hex bytes, at least one: a value of hex bytes that holds none is a slip.
 Bytes parse_hex(const std::string& text, const std::string& hex) {
     Bytes out;
+    if (hex.empty()) {
+        bad(text, "hex bytes needed, none given");
+    }
     if (hex.size() % 2 != 0) {
         bad(text, "hex bytes need two digits each");
     }
@@ -77,9 +95,9 @@ public:
         }
         return *value_;
     }
-    // A decimal count, or fallback without a value.
-    int count_or(int fallback) const {
-        return value_ ? parse_count(text_, *value_) : fallback;
+    // A decimal count from low to high, or fallback without a value.
+    int count_or(int fallback, int low, int high) const {
+        return value_ ? parse_count(text_, *value_, name_, low, high) : fallback;
     }
     // Hex bytes: of the text given, or of the value.
     Bytes hex(const std::string& digits) const { return parse_hex(text_, digits); }
@@ -210,7 +228,9 @@ const FaultKind KINDS[] = {
     {"control", "=CODE[+PAYLOAD]", "reply with that control code (hex), request not done",
      control_value, control_strike, true},
     {"checksum", "[=N]", "reply with a bad checksum N times, then intact",
-     [](const FaultValue& value, Fault& fault) { fault.count = value.count_or(1); },
+     [](const FaultValue& value, Fault& fault) {
+         fault.count = value.count_or(1, 1, INT_MAX);
+     },
      checksum_strike, false},
     {"noise", "[=HEX]", "line noise before the reply's start byte",
      [](const FaultValue& value, Fault& fault) {
@@ -218,9 +238,12 @@ const FaultKind KINDS[] = {
      },
      noise_strike, false},
     {"silent", "", "no reply, request not done", no_value, silent_strike, false},
-    {"overlong", "[=LEN]", "a data reply of LEN payload bytes (default 4106)",
+    {"overlong", "[=LEN]",
+     "a data reply of LEN payload bytes, 0 to 65535\n"
+     "(default 4106)",
      [](const FaultValue& value, Fault& fault) {
-         fault.count = value.count_or(DEFAULT_OVER_LONG_PAYLOAD);
+         fault.count =
+             value.count_or(DEFAULT_OVER_LONG_PAYLOAD, 0, MAX_OVER_LONG_PAYLOAD);
      },
      overlong_strike, false},
     {"echo", "", "a reply whose command echo is wrong", no_value, echo_strike, false},
@@ -242,7 +265,7 @@ const FaultKind KINDS[] = {
      "until MS ms after it (default 5000): its next\n"
      "write stalls",
      [](const FaultValue& value, Fault& fault) {
-         fault.count = value.count_or(DEFAULT_HOLD_MS);
+         fault.count = value.count_or(DEFAULT_HOLD_MS, 0, INT_MAX);
      },
      hold_strike, false},
     {"hangup-write", "",
@@ -291,7 +314,7 @@ Fault parse_kind(const std::string& text, const std::string& what) {
 // Points fault at the requests of WHEN[*TIMES].
 void parse_when(const std::string& text, std::string when, Fault& fault) {
     if (std::size_t star = when.find('*'); star != std::string::npos) {
-        fault.repeat(parse_count(text, when.substr(star + 1)));
+        fault.repeat(parse_count(text, when.substr(star + 1), "*TIMES", 0));
         when = when.substr(0, star);
     }
     const std::size_t hash = when.find('#');
@@ -300,7 +323,7 @@ void parse_when(const std::string& text, std::string when, Fault& fault) {
         if (hash != std::string::npos) {
             bad(text, "a request number takes no '#'");
         }
-        fault.on_request(parse_count(text, name));
+        fault.on_request(parse_count(text, name, "a request number", 1));
         return;
     }
     const CameraCommand* named = command_named(name);
@@ -308,7 +331,7 @@ void parse_when(const std::string& text, std::string when, Fault& fault) {
         bad(text, "unknown request '" + name + "'");
     }
     const int nth =
-        hash == std::string::npos ? 1 : parse_count(text, when.substr(hash + 1));
+        hash == std::string::npos ? 1 : parse_count(text, when.substr(hash + 1), "#N", 1);
     fault.on_command(*named->leading, nth);
 }
 
@@ -374,9 +397,6 @@ Fault parse_fault(const std::string& text) {
     }
     Fault fault = parse_kind(text, text.substr(0, at));
     parse_when(text, text.substr(at + 1), fault);
-    if (fault.nth < 1) {
-        bad(text, "requests count from 1");
-    }
     return fault;
 }
 

@@ -54,6 +54,10 @@ namespace sim {
 // Over-long replies: 4106 payload bytes is the shortest frame the host's
 // 4104-byte reply buffer refuses.
 constexpr int DEFAULT_OVER_LONG_PAYLOAD = 4106;
+// The longest over-long reply: far past the most the host decodes of one
+// frame (4112 bytes), which is all an over-long reply has to be; a longer
+// one would only make the camera hold a larger frame.
+constexpr int MAX_OVER_LONG_PAYLOAD = 65535;
 // A held output: longer than the host's write time-out for a request (4 s
 // and 10 ms a byte), so that the write the hold meets times out.
 constexpr int DEFAULT_HOLD_MS = 5000;

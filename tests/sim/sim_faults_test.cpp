@@ -34,6 +34,9 @@ TEST(CameraFaults, ParseFaultText) {
         {"noise@first", "noise", cmd::dir_first, 1, 1, 1, 0, sim::DEFAULT_NOISE},
         {"silent@close*0", "silent", cmd::file_close, 1, 0, 1, 0, {}},
         {"overlong=5000@cd", "overlong", cmd::change_dir, 1, 1, 5000, 0, {}},
+        {"overlong=65535@first", "overlong", cmd::dir_first, 1, 1, 65535, 0, {}},
+        {"overlong=0@2", "overlong", {}, 2, 1, 0, 0, {}},
+        {"hold=0@007*0002", "hold", {}, 7, 2, 0, 0, {}},
         {"overlong@cd",
          "overlong",
          cmd::change_dir,
@@ -67,7 +70,12 @@ TEST(CameraFaults, ParseFaultText) {
          {"silent", "bogus@1", "silent@write", "control@1", "noise=C0@1", "silent=1@1",
           "checksum@read#x", "echo@0", "reply=123@1", "silent@3#2", "control=8183@1",
           "hangup=1@1", "reply@1", "stuck=1@next", "loop=2@next", "hold=x@1",
-          "hangup-write=1@1"}) {
+          "hangup-write=1@1",
+          // Values out of range, however long, and hex values with no byte.
+          "checksum=0@1", "overlong=65536@1", "overlong=999999999@first",
+          "checksum=99999999999@1", "hold=2147483648@1", "silent@99999999999",
+          "silent@read#0", "silent@read#4294967297", "silent@1*99999999999", "reply=@1",
+          "noise=@1", "control=81+@1"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(sim::parse_fault(bad), std::invalid_argument);
     }
