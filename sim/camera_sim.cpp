@@ -45,9 +45,12 @@ CameraSim::CameraSim(SimOptions options)
           std::make_unique<SimLink>(LinkOptions{options_.block_size, options_.baud})),
       side_(*own_link_) {
     if (!options_.trace_path.empty()) {
+        errno = 0;
         trace_.open(options_.trace_path, std::ios::out | std::ios::trunc);
         if (!trace_) {
-            throw std::runtime_error("cannot write trace " + options_.trace_path);
+            throw std::runtime_error("cannot write the trace " + options_.trace_path +
+                                     ": " +
+                                     (errno != 0 ? std::strerror(errno) : "not opened"));
         }
         trace_writer_ = std::make_unique<TraceWriter>(trace_);
         own_link_->set_trace(trace_writer_.get());
@@ -73,6 +76,10 @@ SimLink& CameraSim::own_link() const {
 CameraSim::LinkHandle<SimLink> CameraSim::link() { return {mu_, own_link()}; }
 
 CameraSim::LinkHandle<const SimLink> CameraSim::link() const { return {mu_, own_link()}; }
+
+std::string CameraSim::trace_failure() const {
+    return tracing() ? trace_writer_->failure() : "";
+}
 
 // ---------------------------------------------------------------- the trace
 
@@ -349,6 +356,7 @@ HostRun CameraSim::run_host(const std::vector<std::string>& argv,
     HostRun run;
     run.exit_code = result.exit_code;
     run.output = result.output;
+    run.not_started = result.not_started;
     settle();
     if (tracing()) {
         trace_writer_->line(seconds_now(), "app", "host-exit")

@@ -52,6 +52,9 @@
 //                             the camera side that the host run ended, and
 //                             return its exit code and standard output
 //   settle                    wait until the line is quiet and all handled
+//   trace_failure             why its trace stopped short of the end: the
+//                             system's words for the write that failed, ""
+//                             when none did (or there is no trace)
 //
 // Every member may be called from any thread while serving; the record and
 // counters are complete for everything the host sent once settle (or
@@ -59,7 +62,8 @@
 // camera.link()->add_fault(fault) or a copy of camera.link()->record():
 // the serving thread waits for it, so one handle at a time, and none kept
 // across start, stop, hang_up, settle or run_host. Setup errors throw
-// std::runtime_error or std::invalid_argument; link throws
+// std::runtime_error or std::invalid_argument (a trace that cannot be
+// written: its file and the system's words); link throws
 // std::logic_error when it serves a given camera side.
 #pragma once
 
@@ -100,6 +104,7 @@ struct HostOptions {
 struct HostRun {
     int exit_code = -1;  // 128 + signal number when a signal ended it
     std::string output;
+    std::string not_started;  // why the program did not start; "" when it did
 };
 
 class CameraSim {
@@ -133,6 +138,7 @@ public:
     HostRun run_host(const std::vector<std::string>& argv,
                      const HostOptions& options = {});
     void settle();
+    std::string trace_failure() const;
 
 private:
     using Clock = std::chrono::steady_clock;

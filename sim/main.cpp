@@ -139,7 +139,8 @@ sim::LineNoise noise(const std::string& option, const std::string& value) {
     const std::string rate_text = value.substr(0, colon);
     char* end = nullptr;
     const double rate = std::strtod(rate_text.c_str(), &end);
-    if (rate_text.empty() || *end != '\0' || rate < 0 || rate > 1) {
+    // Written so that NaN, which no comparison holds for, is refused too.
+    if (rate_text.empty() || *end != '\0' || !(rate >= 0 && rate <= 1)) {
         usage_error("--noise takes a rate from 0 to 1");
     }
     sim::LineNoise line_noise;
@@ -168,8 +169,8 @@ const ValueOption VALUE_OPTIONS[] = {
     {"--serve", false,
      [](Config& c, const std::string&, const std::string& value) {
          const std::size_t eq = value.find('=');
-         if (eq == std::string::npos) {
-             usage_error("--serve takes PATH=DIR");
+         if (eq == std::string::npos || eq == 0) {
+             usage_error("--serve takes PATH=DIR, a camera path and a folder");
          }
          c.folders.emplace_back(value.substr(0, eq), value.substr(eq + 1));
      }},
@@ -326,9 +327,12 @@ int serve(sim::CameraSim& camera, const Config& config) {
     sim::HostOptions host;
     host.port_number = config.port_number;
     host.capture_output = false;
-    const int exit_code = camera.run_host(config.command, host).exit_code;
+    const sim::HostRun run = camera.run_host(config.command, host);
     camera.stop();
-    return exit_code;
+    if (!run.not_started.empty()) {
+        std::cerr << g_name << ": " << run.not_started << "\n";
+    }
+    return run.exit_code;
 }
 
 int run_scripted(const Config& config) {
@@ -348,6 +352,10 @@ int run_scripted(const Config& config) {
     const int exit_code = serve(camera, config);
     if (config.stats) {
         std::cerr << sim::format_counters(camera.link()->record().counters);
+    }
+    if (const std::string why = camera.trace_failure(); !why.empty()) {
+        std::cerr << g_name << ": could not write the trace " << config.options.trace_path
+                  << " to its end: " << why << "\n";
     }
     return exit_code;
 }

@@ -12,7 +12,9 @@
 // The writer keeps no clock: each line is given its moment, in seconds since
 // the line was started; a line given an earlier moment than the one before
 // it bears the one before, so that the times never go back. A line is
-// written whole, and flushed, when it ends.
+// written whole, and flushed, when it ends. The first write that fails
+// (a full disk, a file-size limit, a reader gone) stops the trace: no line
+// is written after it, and failure says why.
 //
 //   TraceWriter              a trace being written to a stream; lines from
 //                            several threads never mix
@@ -23,6 +25,8 @@
 //                            hex digits, a quoted text, fields already
 //                            built, a frame line's fields, the line's bytes)
 //   TraceWriter::Line::end   end the line and write it
+//   TraceWriter::failure     why the trace stopped short: the system's words
+//                            for the write that failed ("" while none has)
 #pragma once
 
 #include <mutex>
@@ -51,14 +55,16 @@ public:
 
     explicit TraceWriter(std::ostream& out) : out_(out) {}
     Line line(double seconds, const char* source, const char* event);
+    std::string failure() const;
 
 private:
     void put(double seconds, const std::string& source, const std::string& event,
              const std::string& fields);
 
     std::ostream& out_;
-    std::mutex mu_;
+    mutable std::mutex mu_;
     double last_seconds_ = 0;
+    std::string failure_;
 };
 
 }  // namespace sim

@@ -53,6 +53,35 @@ bool named(const std::string& entry, const std::string& name) {
            entry[name.size()] == '=';
 }
 
+// A child that could not start writes which step failed and the errno of
+// it to the launch's report pipe, then exits; an exec that succeeds closes
+// the pipe (close-on-exec) with nothing written.
+enum StartStep : int { STEP_STREAMS, STEP_FOLDER, STEP_LIMIT, STEP_USER, STEP_EXEC };
+
+struct StartReport {
+    int step;
+    int error;
+};
+
+// What a report says, for the program as it was named.
+std::string describe(const ChildSpec& spec, const StartReport& report) {
+    const std::string program = spec.argv[0];
+    const std::string why = std::strerror(report.error);
+    switch (report.step) {
+        case STEP_STREAMS:
+            return "cannot set up the standard streams of " + program + ": " + why;
+        case STEP_FOLDER:
+            return "cannot run " + program + " in " + spec.folder + ": " + why;
+        case STEP_LIMIT:
+            return "cannot set the file-size limit of " + program + ": " + why;
+        case STEP_USER:
+            return "cannot run " + program + " as user " + std::to_string(spec.user) +
+                   ": " + why;
+        default:
+            return "cannot run " + program + ": " + why;
+    }
+}
+
 // Sets up the standard descriptor `target` as `stream` asks: `given` is the
 // descriptor to put there for a captured or given stream, `flags` the null
 // device's open mode.
@@ -103,15 +132,16 @@ Launch::Launch(const ChildSpec& spec) : spec_(spec) {
         env_.push_back(text.data());
     }
     env_.push_back(nullptr);
-    if (spec_.output == Stream::capture && pipe2(pipe_, O_CLOEXEC) != 0) {
+    if ((spec_.output == Stream::capture && pipe2(pipe_, O_CLOEXEC) != 0) ||
+        pipe2(report_, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe");
     }
 }
 
 Launch::~Launch() {
-    for (int& fd : pipe_) {
-        if (fd >= 0) {
-            close(fd);
+    for (int* fd : {&pipe_[0], &pipe_[1], &report_[0], &report_[1]}) {
+        if (*fd >= 0) {
+            close(*fd);
         }
     }
 }
@@ -130,10 +160,10 @@ void Launch::become() const {
     if (!set_stream(spec_.input, STDIN_FILENO, -1, O_RDONLY) ||
         !set_stream(spec_.output, STDOUT_FILENO, given, O_WRONLY) ||
         !set_stream(spec_.error, STDERR_FILENO, spec_.error_descriptor, O_WRONLY)) {
-        _exit(EXIT_NOT_STARTED);
+        give_up(STEP_STREAMS);
     }
     if (!spec_.folder.empty() && chdir(spec_.folder.c_str()) != 0) {
-        _exit(EXIT_NOT_STARTED);
+        give_up(STEP_FOLDER);
     }
     if (spec_.file_size_limit >= 0) {
         const rlimit limit{static_cast<rlim_t>(spec_.file_size_limit),
@@ -142,17 +172,36 @@ void Launch::become() const {
             signal(SIGXFSZ, SIG_IGN);
         }
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            _exit(EXIT_NOT_STARTED);
+            give_up(STEP_LIMIT);
         }
     }
     if (spec_.user >= 0) {
         if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(spec_.group)) != 0 ||
             setuid(static_cast<uid_t>(spec_.user)) != 0) {
-            _exit(EXIT_NOT_STARTED);
+            give_up(STEP_USER);
         }
     }
     execve(program_.c_str(), args_.data(), env_.data());
+    give_up(STEP_EXEC);
+}
+
+// In the child: the step that failed, with its errno, to the parent.
+void Launch::give_up(int step) const {
+    const StartReport report{step, errno};
+    [[maybe_unused]] const ssize_t written = write(report_[1], &report, sizeof report);
     _exit(EXIT_NOT_STARTED);
+}
+
+// In the parent: waits until the child has run its program or failed to.
+std::string Launch::start_failure() {
+    close(report_[1]);
+    report_[1] = -1;
+    StartReport report{};
+    ssize_t got = 0;
+    do {
+        got = read(report_[0], &report, sizeof report);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof report) ? describe(spec_, report) : "";
 }
 
 int Launch::output() {
@@ -176,6 +225,7 @@ Child child_start(const ChildSpec& spec) {
     if (child.pid == 0) {
         launch.become();
     }
+    child.not_started = launch.start_failure();
     child.output = launch.output();
     return child;
 }
@@ -195,6 +245,7 @@ ChildResult child_finish(Child& child) {
         close(child.output);
         child.output = -1;
     }
+    result.not_started = child.not_started;
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }

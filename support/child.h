@@ -12,10 +12,17 @@
 //   Launch::Launch      prepare a run (throws std::runtime_error when the
 //                       program is not found or a pipe cannot be made)
 //   Launch::become      in the forked child: set up and exec; never returns
-//                       (exit code 127 when the exec fails)
+//                       (exit code 127 when a step or the exec fails, and
+//                       the step and its error go to the parent)
+//   Launch::start_failure
+//                       in the parent after the fork: waits until the child
+//                       has run its program (""), or says which step failed
+//                       and why ("cannot run /no/such: No such file or
+//                       directory")
 //   Launch::output      in the parent after the fork: the read end of the
 //                       child's captured output (-1 when not captured)
-//   child_start         fork and exec a ChildSpec
+//   child_start         fork and exec a ChildSpec; returns once the program
+//                       runs, or has failed to (not_started says why)
 //   child_finish        read the child's output to its end, wait for it
 //   child_run           child_start, then child_finish
 #pragma once
@@ -61,9 +68,12 @@ public:
     Launch& operator=(const Launch&) = delete;
 
     [[noreturn]] void become() const;
+    std::string start_failure();
     int output();
 
 private:
+    [[noreturn]] void give_up(int step) const;
+
     ChildSpec spec_;
     std::string program_;
     std::vector<std::string> arg_texts_;
@@ -71,18 +81,21 @@ private:
     std::vector<char*> args_;
     std::vector<char*> env_;
     int pipe_[2] = {-1, -1};
+    int report_[2] = {-1, -1};  // the child's report of a step that failed
 };
 
 struct Child {
     pid_t pid = -1;
     int output = -1;  // read end of the captured output, or -1
     std::chrono::steady_clock::time_point started;
+    std::string not_started;  // why the program did not start; "" when it did
 };
 
 struct ChildResult {
-    int exit_code = -1;  // 128 + the signal's number when a signal ended it
-    int signal = 0;      // the signal that ended it, 0 when it exited
-    std::string output;  // what it wrote to a captured standard output
+    int exit_code = -1;       // 128 + the signal's number when a signal ended it
+    int signal = 0;           // the signal that ended it, 0 when it exited
+    std::string output;       // what it wrote to a captured standard output
+    std::string not_started;  // why the program did not start (exit code 127)
     long elapsed_ms = 0;
 };
 

@@ -1,8 +1,10 @@
 // pixfetch-sim as a user meets it, a program of the package: its command
-// line (what it says of an option it does not know, a value left out, a
-// trace it cannot read; --help and --version, under the name it was started
-// by), and a standalone camera that a host run killed outright leaves
-// serving, its line open at once to the next run.
+// line (what it says of an option it does not know, a value left out or
+// out of range, a trace it cannot read or write, each before anything runs;
+// a trace whose writes fail later and a command that cannot be run; --help
+// and --version, under the name it was started by), and a standalone
+// camera that a host run killed outright leaves serving, its line open at
+// once to the next run.
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -44,12 +46,20 @@ protected:
     fs::path folder_;
 };
 
+// Each row is refused before anything runs: the command after "--" of the
+// rows that give one would leave its mark.
 TEST_F(SimProgram, ACommandLineItCannotUseIsNamedWithAPointerToHelp) {
     fs::create_directory(folder_ / "a-folder");
     const std::string folder_trace = (folder_ / "a-folder").string();
     const std::string missing_trace = (folder_ / "no-trace.txt").string();
+    const std::string unwritable_trace = (folder_ / "no-folder" / "trace.txt").string();
     const std::string sim = CAMERA_SIM_PROGRAM;
     const std::string installed = PIXFETCH_SIM_PROGRAM;
+    const fs::path mark = folder_ / "ran";
+    const auto then_run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--", "touch", mark.string()});
+        return arguments;
+    };
     struct Row {
         const char* what;
         std::string program;
@@ -71,6 +81,25 @@ TEST_F(SimProgram, ACommandLineItCannotUseIsNamedWithAPointerToHelp) {
          "cannot read " + folder_trace + ": Is a directory", false},
         {"a missing trace", sim, {"--replay", missing_trace},
          "cannot read " + missing_trace + ": No such file or directory", false},
+        {"a noise rate that is not a number", sim, then_run({"--noise", "nan"}),
+         "--noise takes a rate from 0 to 1", true},
+        {"a folder served as no camera path", sim, then_run({"--serve", "=samples"}),
+         "--serve takes PATH=DIR, a camera path and a folder", true},
+        {"a reply longer than a frame carries", sim,
+         then_run({"--fault", "overlong=999999999@first"}),
+         "bad fault 'overlong=999999999@first': '999999999' is out of range: "
+         "overlong takes 0 to 65535", true},
+        {"no bad checksum", sim, then_run({"--fault", "checksum=0@1"}),
+         "bad fault 'checksum=0@1': '0' is out of range: checksum takes 1 to 2147483647",
+         true},
+        {"an empty reply", sim, then_run({"--fault", "reply=@1"}),
+         "bad fault 'reply=@1': hex bytes needed, none given", true},
+        {"a request number past any", sim, then_run({"--fault", "silent@99999999999"}),
+         "bad fault 'silent@99999999999': '99999999999' is out of range: a request "
+         "number takes 1 to 2147483647", true},
+        {"a trace it cannot write", sim, then_run({"--trace", unwritable_trace}),
+         "cannot write the trace " + unwritable_trace + ": No such file or directory",
+         false},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -78,11 +107,43 @@ TEST_F(SimProgram, ACommandLineItCannotUseIsNamedWithAPointerToHelp) {
         const std::string name = fs::path(row.program).filename().string();
         const ProgramRun run = run_sim(row.program, row.arguments, folder_);
         EXPECT_EQ(run.exit_code, 2);
+        EXPECT_FALSE(fs::exists(mark));
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(
             run.error,
             name + ": " + row.error + "\n" +
                 (row.pointer ? "Try '" + name + " --help' for the options.\n" : ""));
+    }
+}
+
+// What goes wrong once the camera serves is told on standard error and
+// leaves the command's exit code as it was: a trace whose writes fail (a
+// full disk), with the file and the system's words, and a command that
+// cannot be run, with the command and why (exit code 127, as a shell's).
+TEST_F(SimProgram, ATraceCutShortAndACommandThatCannotRunAreTold) {
+    const std::string sim = CAMERA_SIM_PROGRAM;
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string error;  // after "camera-sim: "
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"a full disk", {"--trace", "/dev/full", "--", PIXFETCH_BINARY, "dir"}, 0,
+         "could not write the trace /dev/full to its end: No space left on device"},
+        {"no such command", {"--", "/nonexistent/cmd", "getall"}, 127,
+         "cannot run /nonexistent/cmd: No such file or directory"},
+        {"a command that is no program", {"--", (folder_ / "plain.txt").string()}, 127,
+         "cannot run " + (folder_ / "plain.txt").string() + ": Permission denied"},
+    };
+    // clang-format on
+    std::ofstream(folder_ / "plain.txt") << "text\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ProgramRun run = run_sim(sim, row.arguments, folder_);
+        EXPECT_EQ(run.exit_code, row.exit_code);
+        EXPECT_EQ(run.error, "camera-sim: " + row.error + "\n");
     }
 }
 
