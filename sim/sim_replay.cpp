@@ -170,18 +170,18 @@ void take_port_line(ScriptReading& reading, const TraceLine& line, int number) {
 
 }  // namespace
 
+// Line by line, so that no more than one line is held taken apart.
 ReplayScript read_replay_script(const std::string& trace_text) {
-    const std::vector<TraceLine> lines = support::read_whole_trace(trace_text);
-    if (lines.empty()) {
+    support::WholeLines lines(trace_text);
+    TraceLine line;
+    if (!lines.next(line)) {
         unusable(1, trace_text.empty() ? "the trace is empty"
                                        : "the trace ends before its first line does");
     }
-    check_first_line(lines.front());
+    check_first_line(line);
     ScriptReading reading;
-    reading.script.last_line = static_cast<int>(lines.size());
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const TraceLine& line = lines[i];
-        const int number = static_cast<int>(i) + 1;
+    while (lines.next(line)) {
+        const int number = lines.number();
         if (!line.ok) {
             unusable(number, line.problem);
         }
@@ -193,6 +193,7 @@ ReplayScript read_replay_script(const std::string& trace_text) {
         }
     }
     settle_short_write(reading);
+    reading.script.last_line = lines.number();
     return std::move(reading.script);
 }
 

@@ -273,20 +273,39 @@ std::vector<TraceLine> read_trace(const std::string& text) {
     return lines;
 }
 
-// The text up to its last line end, each CR before a line end dropped.
+WholeLines::WholeLines(const std::string& text) : text_(text) {
+    const std::size_t last = text.rfind('\n');
+    end_ = last == std::string::npos ? 0 : last + 1;
+}
+
+bool WholeLines::next(TraceLine& line) {
+    if (at_ >= end_) {
+        return false;
+    }
+    const std::size_t line_end = text_.find('\n', at_);
+    std::size_t length = line_end - at_;
+    if (length > 0 && text_[line_end - 1] == '\r') {
+        --length;
+    }
+    if (length > MAX_TRACE_LINE) {
+        line = TraceLine{};
+        line.problem = "a line of " + std::to_string(length) +
+                       " bytes: no line of a trace is longer than 1 MiB";
+    } else {
+        line = read_line(text_.substr(at_, length));
+    }
+    at_ = line_end + 1;
+    ++number_;
+    return true;
+}
+
 std::vector<TraceLine> read_whole_trace(const std::string& text) {
-    const std::size_t end = text.rfind('\n');
-    if (end == std::string::npos) {
-        return {};
+    std::vector<TraceLine> lines;
+    WholeLines whole(text);
+    for (TraceLine line; whole.next(line);) {
+        lines.push_back(std::move(line));
     }
-    std::string lines;
-    lines.reserve(end + 1);
-    for (std::size_t i = 0; i <= end; ++i) {
-        if (!(text[i] == '\r' && text[i + 1] == '\n')) {
-            lines += text[i];
-        }
-    }
-    return read_trace(lines);
+    return lines;
 }
 
 // ---------------------------------------------------------------- CRC-32

@@ -51,10 +51,14 @@
 //                     ("" when absent), has() whether it is there
 //   read_trace        every line of a trace's text; a line without the
 //                     format's shape has ok false and says why in problem
-//   read_whole_trace  the same of its whole lines alone: a last line without
-//                     its line end (a run cut short) is left out, wherever
-//                     it was cut, and a CR before a line end is dropped
-//                     (CR LF line ends, as a Windows editor leaves them)
+//   WholeLines        the whole lines of a trace's text, one at a time, so
+//                     that a reader holds one taken apart at a time: a last
+//                     line without its line end (a run cut short) is left
+//                     out, wherever it was cut, and a CR before a line end
+//                     is dropped (CR LF line ends, as a Windows editor
+//                     leaves them); a line longer than MAX_TRACE_LINE is not
+//                     taken apart, and has ok false
+//   read_whole_trace  every whole line, as WholeLines gives them
 //
 //   crc32_text        the CRC-32 of bytes (the one of zip and PNG) as a save
 //                     line's crc32= gives it: eight upper-case hex digits
@@ -171,6 +175,26 @@ struct TraceLine {
 
     std::string field(const std::string& key) const;
     bool has(const std::string& key) const;
+};
+
+// The longest line a reader takes apart: 1 MiB, against 12 KiB for the
+// longest read line and 64 KiB for a printed text, escaped; only an `app
+// args` line of a command line over 256 KiB could be longer.
+constexpr std::size_t MAX_TRACE_LINE = std::size_t{1} << 20;
+
+class WholeLines {
+public:
+    explicit WholeLines(const std::string& text);
+    // The next whole line, taken apart; false after the last.
+    bool next(TraceLine& line);
+    // The number of the line next gave last, counting from 1.
+    int number() const { return number_; }
+
+private:
+    const std::string& text_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;  // just after the last line end
+    int number_ = 0;
 };
 
 std::vector<TraceLine> read_trace(const std::string& text);

@@ -89,8 +89,9 @@ TEST(ReplayScript, TakesTheHostsWritesAndTheCamerasReadsBetweenThem) {
 }
 
 // What a replay cannot use is refused with the trace line that shows it,
-// whichever whole line it is; a last line without its line end (a run cut
-// short) is left out, whatever it holds.
+// whichever whole line it is (one longer than any of a trace is not even
+// taken apart); a last line without its line end (a run cut short) is left
+// out, whatever it holds.
 TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
     const std::string other_format = std::to_string(support::TRACE_FORMAT + 1);
     struct Row {
@@ -105,6 +106,10 @@ TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
          "trace line 1: a trace from the camera's"},
         {"0.010 app trace format=" + other_format + " who=host\n",
          "trace line 1: format " + other_format + " is not"},
+        {with_line(TRACE, "3022.000 app print text=\"" +
+                              std::string(support::MAX_TRACE_LINE, 'x') + "\"\n"),
+         "trace line 17: a line of " + std::to_string(support::MAX_TRACE_LINE + 26) +
+             " bytes: no line of a trace"},
         {"0.010 app program name=pixfetch\n", "trace line 1: not a trace of pixfetch -T"},
         {with_line(TRACE, "3022.000 port read n=4 C0 00 …\n3023.000 app exit code=0\n"),
          "trace line 17: neither a key=value field nor a hex byte"},
@@ -122,9 +127,12 @@ TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
             EXPECT_EQ(std::string(e.what()).rfind(row.says, 0), 0u) << e.what();
         }
     }
-    for (const char* cut : {"3022.000 port read n=4 C0 0", "3022.000 port read n=4 C0 00",
-                            "3022.000 port write n=6 sent=6 C0 00 01 01 FE C1"}) {
-        SCOPED_TRACE(cut);
+    for (const std::string& cut :
+         {std::string("3022.000 port read n=4 C0 0"),
+          std::string("3022.000 port read n=4 C0 00"),
+          std::string("3022.000 port write n=6 sent=6 C0 00 01 01 FE C1"),
+          "3022.000 app print text=\"" + std::string(support::MAX_TRACE_LINE, 'x')}) {
+        SCOPED_TRACE(cut.substr(0, 40));
         const sim::ReplayScript script = sim::read_replay_script(with_line(TRACE, cut));
         EXPECT_EQ(script.frames.size(), 4u);
         EXPECT_EQ(script.last_line, 16);
