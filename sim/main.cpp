@@ -7,25 +7,27 @@
 // and serves until SIGINT or SIGTERM. Either way the line stays open to the
 // next host run after one that was killed outright (line_keeper.h). With
 // --replay the camera is the one of a recorded run (sim_replay.h) instead
-// of the scripted one; at the end the replay's line goes to standard error,
-// and a replay that failed ends with exit code 3. A command line it cannot
-// use, or a trace it cannot read, is told on standard error with exit code 2.
-#include <fcntl.h>
+// of the scripted one, its trace read as users send it (trace_file.h); at
+// the end the replay's line goes to standard error, and a replay that
+// failed ends with exit code 3. A command line it cannot use, a trace it
+// cannot read or one of its own it cannot write is told on standard error
+// with exit code 2 before anything runs; a command that cannot be run, with
+// the command's exit code 127, and a trace of its own whose writes failed
+// later, at the end.
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "camera_sim.h"
 #include "sim_replay.h"
+#include "trace_file.h"
 
 #ifndef PIXFETCH_VERSION
 #define PIXFETCH_VERSION "unknown"
@@ -278,33 +280,6 @@ Config parse(int argc, char** argv) {
     return c;
 }
 
-// The whole of a file, or false with the system's reason in `why` (a
-// folder opens, and its first read fails).
-bool read_file(const std::string& path, std::string& text, std::string& why) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        const bool whole = n == 0;
-        if (!whole) {
-            why = std::strerror(errno);
-        }
-        close(fd);
-        return whole;
-    }
-}
-
 // Serves until the command ends, or without one until SIGINT or SIGTERM;
 // the command's exit code (0 without one).
 int serve(sim::CameraSim& camera, const Config& config) {
@@ -360,16 +335,19 @@ int run_scripted(const Config& config) {
     return exit_code;
 }
 
+// The trace as the user sent it (gzip, a byte order mark, CR LF), read
+// whole before the camera starts.
 int run_replay(const Config& config) {
-    std::string text;
-    std::string why;
-    if (!read_file(config.replay, text, why)) {
-        std::cerr << g_name << ": cannot read " << config.replay << ": " << why << "\n";
+    std::string bytes;
+    try {
+        bytes = sim::read_trace_file(config.replay);
+    } catch (const std::runtime_error& e) {
+        std::cerr << g_name << ": " << e.what() << "\n";
         return EXIT_USAGE;
     }
     sim::ReplayScript script;
     try {
-        script = sim::read_replay_script(text);
+        script = sim::read_replay_script(sim::trace_text(bytes));
     } catch (const std::invalid_argument& e) {
         std::cerr << g_name << ": " << config.replay << ": " << e.what() << "\n";
         return EXIT_USAGE;

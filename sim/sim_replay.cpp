@@ -60,7 +60,14 @@ void check_first_line(const TraceLine& first) {
         unusable(1, "not a trace of pixfetch -T (no \"app trace\" line)");
     }
     const std::string format = first.field(support::FIELD_FORMAT);
-    if (format != std::to_string(support::TRACE_FORMAT)) {
+    const std::string newest = std::to_string(support::TRACE_FORMAT);
+    if (is_count(format) && format[0] != '0' &&
+        (format.size() > newest.size() ||
+         (format.size() == newest.size() && format > newest))) {
+        unusable(1, "a trace of format " + format + ", this simulator reads up to " +
+                        newest + " (a newer pixfetch-sim replays it)");
+    }
+    if (format != newest) {
         unusable(1, "format " + format + " is not one this replay knows");
     }
     const std::string who = first.field(support::FIELD_WHO);

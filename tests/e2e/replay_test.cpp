@@ -8,8 +8,9 @@
 // recorded ones did; a recorded trace cut at many points replays up to
 // where it was cut. And camera-sim --replay as a program: the replay of a
 // plain -T run, of a trace with one host byte changed, which names that
-// frame and its trace line, of a run at another line speed, and of a trace
-// with CR LF line ends.
+// frame and its trace line, of a run at another line speed, of a trace in
+// each form a user sends one in (CR LF, a byte order mark, gzip), and the
+// reason for a file that holds no trace it can read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 
 #include "end_to_end.h"
 #include "sim/sim_replay.h"
+#include "sim/trace_file.h"
 #include "support/trace_format.h"
 
 namespace {
@@ -176,8 +178,14 @@ bool hangs_up(const std::vector<TraceLine>& trace) {
 
 class RecordedTrace : public testing::TestWithParam<std::string> {};
 
+// A trace is read as camera-sim reads it: a user's, added as it came, may
+// be gzip data or begin with a byte order mark.
+std::string trace_of(const std::string& name) {
+    return sim::trace_text(read_text(fs::path(TRACES_FOLDER) / (name + ".txt")));
+}
+
 TEST_P(RecordedTrace, ReplaysWithTheSameFramesOutputFilesAndExitCode) {
-    const std::string text = read_text(fs::path(TRACES_FOLDER) / (GetParam() + ".txt"));
+    const std::string text = trace_of(GetParam());
     const std::vector<TraceLine> trace = support::read_trace(text);
     if (hangs_up(trace) && testing_windows()) {
         GTEST_SKIP() << "a hung-up pseudo-terminal";
@@ -217,7 +225,7 @@ class HeldWrite : public testing::TestWithParam<std::string> {};
 // own trace shows every write ending as the recorded one did, the stalled
 // write timed out having sent nothing, the device found gone on the write.
 TEST_P(HeldWrite, TheReplayedRunsWritesEndAsTheRecordedOnes) {
-    const std::string text = read_text(fs::path(TRACES_FOLDER) / (GetParam() + ".txt"));
+    const std::string text = trace_of(GetParam());
     const std::vector<TraceLine> trace = support::read_trace(text);
     if (hangs_up(trace) && testing_windows()) {
         GTEST_SKIP() << "a hung-up pseudo-terminal";
@@ -445,27 +453,105 @@ TEST_F(ReplayProgram, AFrameAtAnotherLineSpeedFailsNamingBothSpeeds) {
                                   "): line speed expected 38400, got 19200\n");
 }
 
-// A trace whose lines end in CR LF, as a Windows editor or mail leaves it,
-// replays as the trace itself does.
-TEST_F(ReplayProgram, ReplaysATraceWithCrLfLineEnds) {
-    const std::string text = read_text(fs::path(TRACES_FOLDER) / "getall-jpeg.txt");
+// The bytes of a file as gzip makes them (`gzip -c`, no name in them).
+std::string gzipped(const fs::path& file) {
+    support::ChildSpec spec;
+    spec.argv = {"gzip", "-c", "-n", file.string()};
+    const support::ChildResult run = support::child_run(spec);
+    EXPECT_EQ(run.exit_code, 0) << run.not_started;
+    return run.output;
+}
+
+std::string with_crlf(const std::string& text) {
     std::string crlf;
     for (char c : text) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     }
-    write_text(folder_ / "crlf.txt", crlf);
-    const std::vector<TraceLine> trace = support::read_trace(text);
-    const RecordedRun recorded = recorded_run(trace);
+    return crlf;
+}
+
+// A trace in each form a user sends it in replays as the trace itself does:
+// with CR LF line ends (a Windows editor, mail), a UTF-8 byte order mark
+// (Notepad), through gzip (its name is no matter: one of them is .txt), and
+// all of these at once.
+TEST_F(ReplayProgram, ReplaysATraceInEachFormAUserSendsItIn) {
+    const fs::path trace = fs::path(TRACES_FOLDER) / "getall-jpeg.txt";
+    const std::string text = read_text(trace);
+    const std::string bom = "\xEF\xBB\xBF";
+    write_text(folder_ / "notepad.txt", bom + with_crlf(text));
+    struct Row {
+        const char* form;
+        const char* name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"CR LF line ends", "crlf.txt", with_crlf(text)},
+        {"a byte order mark", "bom.txt", bom + text},
+        {"gzip data", "trace.gz", gzipped(trace)},
+        {"gzip data by another name", "trace.txt", gzipped(trace)},
+        {"gzip data of Notepad's text", "notepad.txt.gz",
+         gzipped(folder_ / "notepad.txt")},
+    };
+    const std::vector<TraceLine> lines = support::read_trace(text);
+    const RecordedRun recorded = recorded_run(lines);
     const std::size_t writes = std::count_if(
-        trace.begin(), trace.end(),
+        lines.begin(), lines.end(),
         [](const TraceLine& l) { return l.source == "port" && l.event == "write"; });
-    const ProgramRun replayed = camera_sim({"--replay", (folder_ / "crlf.txt").string(),
-                                            "--", PIXFETCH_BINARY, "getall", "-J"},
-                                           folder_, folder_ / "replayed.err");
-    EXPECT_EQ(replayed.exit_code, recorded.exit_code);
-    EXPECT_EQ(replayed.error,
-              "replay: " + std::to_string(writes) + " host frames matched\n");
-    EXPECT_EQ(replayed.output, recorded.output);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        write_text(folder_ / row.name, row.bytes);
+        fs::create_directory(folder_ / "run");
+        const ProgramRun replayed = camera_sim({"--replay", (folder_ / row.name).string(),
+                                                "--", PIXFETCH_BINARY, "getall", "-J"},
+                                               folder_ / "run", folder_ / "replayed.err");
+        EXPECT_EQ(replayed.exit_code, recorded.exit_code);
+        EXPECT_EQ(replayed.error,
+                  "replay: " + std::to_string(writes) + " host frames matched\n");
+        EXPECT_EQ(replayed.output, recorded.output);
+        EXPECT_EQ(files_in(folder_ / "run"), recorded.saved);
+        fs::remove_all(folder_ / "run");
+    }
+}
+
+// A file that holds no trace the replay can read is refused before the
+// program runs, with the file and the reason, and exit code 2.
+TEST_F(ReplayProgram, AFileItCannotReadIsRefusedWithTheReason) {
+    const fs::path trace = fs::path(TRACES_FOLDER) / "getall-jpeg.txt";
+    const std::string gz = gzipped(trace);
+    std::string newer = read_text(trace);
+    const std::string format = "format=" + std::to_string(support::TRACE_FORMAT);
+    const std::string next = std::to_string(support::TRACE_FORMAT + 1);
+    newer.replace(newer.find(format), format.size(), "format=" + next);
+    struct Row {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"gzip data cut short", "cut.gz", gz.substr(0, gz.size() / 2),
+         "gzip data cut short"},
+        {"a picture", "PIC00001.txt", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\n", 12),
+         "not text (byte FF at offset 0; a trace is ASCII text)"},
+        {"a newer format", "newer.txt", newer,
+         "trace line 1: a trace of format " + next + ", this simulator reads up to " +
+             std::to_string(support::TRACE_FORMAT) +
+             " (a newer pixfetch-sim replays it)"},
+        {"no trace", "notes.txt", "Dear developers,\n",
+         "trace line 1: not a trace of pixfetch -T (no \"app trace\" line)"},
+    };
+    const fs::path mark = folder_ / "ran";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        write_text(folder_ / row.name, row.bytes);
+        const ProgramRun replayed = camera_sim(
+            {"--replay", (folder_ / row.name).string(), "--", "touch", mark.string()},
+            folder_, folder_ / "replayed.err");
+        EXPECT_EQ(replayed.exit_code, 2);
+        EXPECT_FALSE(fs::exists(mark));
+        EXPECT_EQ(replayed.error, "camera-sim: " + (folder_ / row.name).string() + ": " +
+                                      row.reason + "\n");
+    }
 }
 
 }  // namespace

@@ -105,7 +105,10 @@ TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
         {"0.010 " + support::trace_opening(support::WHO_CAMERA) + "\n",
          "trace line 1: a trace from the camera's"},
         {"0.010 app trace format=" + other_format + " who=host\n",
-         "trace line 1: format " + other_format + " is not"},
+         "trace line 1: a trace of format " + other_format +
+             ", this simulator reads up to " + std::to_string(support::TRACE_FORMAT)},
+        {"0.010 app trace format=x who=host\n",
+         "trace line 1: format x is not one this replay knows"},
         {with_line(TRACE, "3022.000 app print text=\"" +
                               std::string(support::MAX_TRACE_LINE, 'x') + "\"\n"),
          "trace line 17: a line of " + std::to_string(support::MAX_TRACE_LINE + 26) +
