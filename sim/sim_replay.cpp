@@ -1,6 +1,7 @@
 #include "sim_replay.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -35,8 +36,13 @@ std::string hex_text(const Bytes& bytes) {
     return text;
 }
 
-bool is_count(const std::string& value) {
-    return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+// A decimal count into `count`; false for anything else, a number past
+// what `count` holds included.
+template <typename Count>
+bool count_of(const std::string& value, Count& count) {
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, count);
+    return !value.empty() && value[0] != '-' && error == std::errc{} && stop == end;
 }
 
 // Whether a line is this event of this operation (op=read, op=write).
@@ -46,11 +52,11 @@ bool is_op(const TraceLine& line, const char* event, const char* op) {
 
 // A field that holds a count, checked against the bytes of the line.
 std::size_t count_field(const TraceLine& line, const char* key, int number) {
-    const std::string value = line.field(key);
-    if (!is_count(value)) {
+    std::size_t count = 0;
+    if (!count_of(line.field(key), count)) {
         unusable(number, std::string("no count ") + key + "=");
     }
-    return std::stoul(value);
+    return count;
 }
 
 // The first line: a host's trace, in the only format this replay knows.
@@ -61,9 +67,8 @@ void check_first_line(const TraceLine& first) {
     }
     const std::string format = first.field(support::FIELD_FORMAT);
     const std::string newest = std::to_string(support::TRACE_FORMAT);
-    if (is_count(format) && format[0] != '0' &&
-        (format.size() > newest.size() ||
-         (format.size() == newest.size() && format > newest))) {
+    unsigned long long number = 0;
+    if (count_of(format, number) && number > support::TRACE_FORMAT) {
         unusable(1, "a trace of format " + format + ", this simulator reads up to " +
                         newest + " (a newer pixfetch-sim replays it)");
     }
@@ -171,7 +176,8 @@ void take_port_line(ScriptReading& reading, const TraceLine& line, int number) {
         answer.push_back(ReplayPiece{{}, seconds, true, reading.timed_out});
     } else if (line.event == support::EVENT_SETTINGS) {
         const std::string baud = line.field(support::FIELD_BAUD);
-        reading.baud = is_count(baud) ? static_cast<std::uint32_t>(std::stoul(baud)) : 0;
+        std::uint32_t speed = 0;
+        reading.baud = count_of(baud, speed) ? speed : 0;
     }
 }
 

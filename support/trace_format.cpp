@@ -99,6 +99,9 @@ const char* control_name(std::uint8_t code) {
 
 namespace {
 
+// Milliseconds: 15 digits are over 30 000 years of a run.
+constexpr std::size_t MAX_TIME_DIGITS = 15;
+
 bool is_word_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -167,9 +170,15 @@ TraceLine read_line(const std::string& text) {
     TraceLine line;
     line.text = text;
     std::size_t at = 0;
-    // The time: digits, a dot, three digits.
+    // The time: digits, a dot, three digits; no more digits than the
+    // microseconds of a long long hold.
     while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
         ++at;
+    }
+    if (at > MAX_TIME_DIGITS) {
+        line.problem =
+            "a time of more than " + std::to_string(MAX_TIME_DIGITS) + " digits";
+        return line;
     }
     if (at == 0 || at + 5 > text.size() || text[at] != '.' ||
         !std::isdigit(static_cast<unsigned char>(text[at + 1])) ||

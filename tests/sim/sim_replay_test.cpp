@@ -120,6 +120,11 @@ TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
          "trace line 17: a read whose n= is not its bytes'"},
         {with_line(TRACE, "3022.000 port write n=2 C0 C1\n"),
          "trace line 17: no count sent="},
+        // Numbers past what any run writes, once refused with "stoll" alone.
+        {with_line(TRACE, "99999999999999999999.000 port read n=1 C0\n"),
+         "trace line 17: a time of more than 15 digits"},
+        {with_line(TRACE, "3022.000 port read n=99999999999999999999 C0\n"),
+         "trace line 17: no count n="},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.says);
