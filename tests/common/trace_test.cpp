@@ -1,5 +1,6 @@
 // The trace's lines: their leading shape, the forms of the fields (escaped
-// texts, hex bytes, CRC-32), bytes read one at a time grouped up to the next
+// texts, hex bytes, CRC-32), every byte quoted alike by the format's two
+// homes, bytes read one at a time grouped up to the next
 // line, a line longer than the line buffer, the print, signal and exit
 // lines, a trace file that cannot be created, a write that fails, and the
 // trace's knowledge of its own file.
@@ -7,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/trace_format.h"
@@ -88,6 +92,42 @@ TEST_F(Trace, FieldsTakeTheirForms) {
                            "port write n=3 C0 00 7D C1",
                            "app save crc32=CBF43926 empty=00000000",
                        }));
+}
+
+// Every byte, quoted by either home of the format, the host's writer and
+// the test side's (support/trace_format.h): the format's own list of the
+// bytes that stand for themselves, five escapes by name and \xHH, two
+// upper-case digits, for every other byte; and the test side reads each
+// back.
+TEST_F(Trace, BothHomesQuoteEveryByteAsTheFormatSays) {
+    const std::string as_themselves =
+        " !#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`"
+        "abcdefghijklmnopqrstuvwxyz{|}~";
+    const std::vector<std::pair<char, std::string>> named = {
+        {'\n', "\\n"}, {'\t', "\\t"}, {'\r', "\\r"}, {'"', "\\\""}, {'\\', "\\\\"}};
+    std::vector<std::string> expected;
+    for (int value = 0; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        const auto name =
+            std::find_if(named.begin(), named.end(),
+                         [&](const auto& entry) { return entry.first == c; });
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(value));
+        const std::string form = name != named.end() ? name->second
+                                 : as_themselves.find(c) != std::string::npos
+                                     ? std::string(1, c)
+                                     : std::string(hex);
+        expected.push_back("app print text=\"" + form + "\"");
+        EXPECT_EQ(support::trace_quoted(std::string(1, c)), "\"" + form + "\"") << value;
+        const std::vector<support::TraceLine> read =
+            support::read_trace("0.000 " + expected.back() + "\n");
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].field("text"), std::string(1, c)) << value;
+        trace_begin(TRACE_APP, "print");
+        trace_text_bytes("text", &c, 1);
+        trace_end();
+    }
+    EXPECT_EQ(lines(), expected);
 }
 
 TEST_F(Trace, BytesReadOneAtATimeAreGroupedUpToTheNextLine) {
