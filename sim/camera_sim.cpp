@@ -91,32 +91,32 @@ double CameraSim::seconds_now() const {
 // line the host is to open and how the camera serves it.
 void CameraSim::trace_header() {
     TraceWriter& t = *trace_writer_;
-    t.line(0, support::SOURCE_APP, support::EVENT_TRACE)
+    t.line(0, TraceEvent::app_trace)
         .fields(support::opening_fields(support::WHO_CAMERA).str())
         .end();
     std::string name = PROGRAM_NAME;
     if (!options_.trace_args.empty()) {
         name = options_.trace_args[0].substr(options_.trace_args[0].rfind('/') + 1);
     }
-    t.line(0, "app", "program")
+    t.line(0, TraceEvent::app_program)
         .text("name", name)
         .word("version", PIXFETCH_VERSION)
         .word("platform", "linux")
         .end();
     if (!options_.trace_args.empty()) {
-        TraceWriter::Line args = t.line(0, "app", "args");
+        TraceWriter::Line args = t.line(0, TraceEvent::app_args);
         for (std::size_t i = 0; i < options_.trace_args.size(); ++i) {
             args.text(std::to_string(i).c_str(), options_.trace_args[i]);
         }
         args.end();
     }
-    t.line(0, "app", "camera")
+    t.line(0, TraceEvent::app_camera)
         .number("block", options_.block_size)
         .word("pace", options_.baud == 0 ? "off" : std::to_string(options_.baud))
         .word("listen",
               options_.listen_baud == 0 ? "any" : std::to_string(options_.listen_baud))
         .end();
-    t.line(0, "port", "device").text("path", port_path_).end();
+    t.line(0, TraceEvent::port_device).text("path", port_path_).end();
 }
 
 // ---------------------------------------------------------------- pty and thread
@@ -183,7 +183,7 @@ void CameraSim::stop() {
     thread_.join();
     keeper_.reset();
     if (tracing() && master_fd_ >= 0) {
-        trace_writer_->line(seconds_now(), "port", "close").end();
+        trace_writer_->line(seconds_now(), TraceEvent::port_close).end();
     }
     for (int* fd : {&master_fd_, &slave_fd_, &wake_read_fd_, &wake_write_fd_}) {
         if (*fd >= 0) {
@@ -255,7 +255,7 @@ void CameraSim::serve() {
 // the host's end hangs up at once. Called with mu_ held.
 void CameraSim::close_line() {
     if (tracing() && master_fd_ >= 0) {
-        trace_writer_->line(seconds_now(), "port", "hang-up").end();
+        trace_writer_->line(seconds_now(), TraceEvent::port_hang_up).end();
     }
     close(master_fd_);
     close(slave_fd_);
@@ -339,7 +339,7 @@ HostRun CameraSim::run_host(const std::vector<std::string>& argv,
     }
 
     if (tracing()) {
-        TraceWriter::Line line = trace_writer_->line(seconds_now(), "app", "host");
+        TraceWriter::Line line = trace_writer_->line(seconds_now(), TraceEvent::app_host);
         for (std::size_t i = 0; i < argv.size(); ++i) {
             line.text(std::to_string(i).c_str(), argv[i]);
         }
@@ -359,7 +359,7 @@ HostRun CameraSim::run_host(const std::vector<std::string>& argv,
     run.not_started = result.not_started;
     settle();
     if (tracing()) {
-        trace_writer_->line(seconds_now(), "app", "host-exit")
+        trace_writer_->line(seconds_now(), TraceEvent::app_host_exit)
             .number("code", run.exit_code)
             .end();
     }

@@ -65,7 +65,7 @@ void CameraSim::take_in(const Bytes& bytes) {
     const double seconds = std::chrono::duration<double>(last_byte_ - started_).count();
     const std::uint32_t baud = host_baud();
     if (tracing()) {
-        trace_writer_->line(seconds, support::SOURCE_PORT, support::EVENT_READ)
+        trace_writer_->line(seconds, TraceEvent::port_read)
             .number(support::FIELD_N, static_cast<long long>(bytes.size()))
             .bytes(bytes)
             .end();
@@ -75,7 +75,7 @@ void CameraSim::take_in(const Bytes& bytes) {
         std::lock_guard lock(mu_);
         if (options_.listen_baud != 0 && baud != options_.listen_baud) {
             if (tracing()) {
-                trace_writer_->line(seconds, "port", "wrong-speed")
+                trace_writer_->line(seconds, TraceEvent::port_wrong_speed)
                     .number("baud", baud)
                     .number("listen", options_.listen_baud)
                     .number("n", static_cast<long long>(bytes.size()))
@@ -173,7 +173,9 @@ void CameraSim::set_host_output(HostOutput output) {
     host_held_ = hold;
     tcflow(slave_fd_, hold ? TCOOFF : TCOON);
     if (tracing()) {
-        trace_writer_->line(seconds_now(), "port", hold ? "hold" : "let-go").end();
+        trace_writer_
+            ->line(seconds_now(), hold ? TraceEvent::port_hold : TraceEvent::port_let_go)
+            .end();
     }
 }
 
@@ -194,7 +196,7 @@ bool CameraSim::write_piece(const LinePiece& piece) {
                                      ? write_all(piece.bytes.data(), piece.bytes.size())
                                      : write_paced(piece.bytes);
         if (tracing()) {
-            trace_writer_->line(seconds_now(), support::SOURCE_PORT, support::EVENT_WRITE)
+            trace_writer_->line(seconds_now(), TraceEvent::port_write)
                 .number(support::FIELD_N, static_cast<long long>(piece.bytes.size()))
                 .number(support::FIELD_SENT, static_cast<long long>(sent))
                 .bytes(piece.bytes)

@@ -113,7 +113,7 @@ void SimLink::take_byte(std::uint8_t byte, Pieces& out) {
             record_.counters.overlong_frames++;
             trace_pending();
             if (trace_) {
-                trace_line("link", "frame-overlong")
+                trace_line(TraceEvent::link_frame_overlong)
                     .word("from", "host")
                     .number("decoded", static_cast<long long>(FRAME_MAX_DECODED + 1))
                     .end();
@@ -132,19 +132,19 @@ double SimLink::line_seconds(std::size_t bytes) const {
 
 // ---------------------------------------------------------------- the trace
 
-TraceWriter::Line SimLink::trace_line(const char* source, const char* event) {
-    return trace_->line(now_, source, event);
+TraceWriter::Line SimLink::trace_line(TraceEvent event) {
+    return trace_->line(now_, event);
 }
 
 void SimLink::trace_pending() {
     if (trace_ && flipped_pending_ > 0) {
-        trace_line("link", "noise")
+        trace_line(TraceEvent::link_noise)
             .word("from", "host")
             .number("flipped", static_cast<long long>(flipped_pending_))
             .end();
     }
     if (trace_ && stray_pending_ > 0) {
-        trace_line("link", "skipped")
+        trace_line(TraceEvent::link_skipped)
             .number("n", static_cast<long long>(stray_pending_))
             .end();
     }
@@ -155,9 +155,7 @@ void SimLink::trace_pending() {
 // A frame line as the host's trace has it.
 void SimLink::trace_frame(const char* from, std::uint8_t control, std::size_t length,
                           bool checksum_ok) {
-    trace_line(support::SOURCE_LINK, support::EVENT_FRAME)
-        .frame(from, control, length, checksum_ok)
-        .end();
+    trace_line(TraceEvent::link_frame).frame(from, control, length, checksum_ok).end();
 }
 
 // A frame of fewer than two decoded bytes has no control byte to tell.
@@ -166,7 +164,7 @@ void SimLink::trace_received(const DecodedFrame& frame) {
         return;
     }
     if (frame.decoded < 2) {
-        trace_line("link", "frame-short")
+        trace_line(TraceEvent::link_frame_short)
             .word("from", "host")
             .number("decoded", static_cast<long long>(frame.decoded))
             .end();
@@ -186,7 +184,7 @@ void SimLink::handle_frame(const DecodedFrame& frame, Pieces& out) {
         record_.counters.bad_frames++;
         record_.counters.naks_sent++;
         if (trace_) {
-            trace_line("link", "nak").end();
+            trace_line(TraceEvent::link_nak).end();
         }
         send_frame(CODE_NAK, {}, SendKind::nak, {}, delay, out);
         return;
@@ -210,20 +208,20 @@ void SimLink::handle_nak(double delay, Pieces& out) {
     record_.counters.naks_received++;
     if (last_frame_.line.empty()) {
         if (trace_) {
-            trace_line("link", "unanswered").word("why", "nothing-sent").end();
+            trace_line(TraceEvent::link_unanswered).word("why", "nothing-sent").end();
         }
         return;
     }
     if (resends_left_ == 0) {
         record_.counters.naks_unanswered++;
         if (trace_) {
-            trace_line("link", "unanswered").word("why", "sent-five-times").end();
+            trace_line(TraceEvent::link_unanswered).word("why", "sent-five-times").end();
         }
         return;
     }
     resends_left_--;
     if (trace_) {
-        trace_line("link", "again")
+        trace_line(TraceEvent::link_again)
             .word("why", "nak")
             .number("left", resends_left_)
             .end();
@@ -243,7 +241,7 @@ void SimLink::handle_nak(double delay, Pieces& out) {
 
 void SimLink::handle_reset() {
     if (trace_) {
-        trace_line("link", "reset").word("asked", reset_due_ ? "yes" : "no").end();
+        trace_line(TraceEvent::link_reset).word("asked", reset_due_ ? "yes" : "no").end();
     }
     if (reset_due_) {
         record_.counters.resets_received++;
@@ -271,7 +269,7 @@ bool SimLink::is_resend(const DecodedFrame& frame) const {
 void SimLink::answer_resend(double delay, Pieces& out) {
     record_.counters.duplicates++;
     if (trace_) {
-        trace_line("link", "again").word("why", "resend").end();
+        trace_line(TraceEvent::link_again).word("why", "resend").end();
     }
     const LastFrame again = last_reply_;
     emit(again.control, again.payload, again.line, true, delay, out);
@@ -289,7 +287,9 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
     if (sequence_checked() && expected_seq_ && seq != *expected_seq_ && !fresh_run) {
         record_.counters.sequence_errors++;
         if (trace_) {
-            trace_line("link", "sequence-error").hex("expected", *expected_seq_).end();
+            trace_line(TraceEvent::link_sequence_error)
+                .hex("expected", *expected_seq_)
+                .end();
         }
     }
     if (is_resend(frame)) {
@@ -300,7 +300,7 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
         record_.counters.missing_resets++;
         reset_due_ = false;
         if (trace_) {
-            trace_line("link", "missing-reset").end();
+            trace_line(TraceEvent::link_missing_reset).end();
         }
     }
     record_.counters.requests++;
@@ -318,7 +318,7 @@ void SimLink::handle_request(const DecodedFrame& frame, Pieces& out) {
     active->struck++;
     record_.counters.faults_applied++;
     if (trace_) {
-        TraceWriter::Line line = trace_line("cam", "fault");
+        TraceWriter::Line line = trace_line(TraceEvent::cam_fault);
         line.word("kind", active->fault.kind->name).word("command", command.name);
         if (active->fault.kind->traces_code) {
             line.hex("code", active->fault.code);
@@ -349,7 +349,7 @@ Bytes SimLink::carry_out(const CameraCommand& command, const Bytes& request) {
             break;
     }
     if (trace_) {
-        trace_line("cam", command.name)
+        trace_->request(now_, command.name)
             .fields(command.describe_request(request) +
                     command.describe_reply(done.payload))
             .end();
@@ -403,7 +403,7 @@ void SimLink::emit(std::uint8_t control, const Bytes& payload, Bytes line,
     if (trace_) {
         trace_frame("camera", control, payload.size(), checksum_ok);
         if (flipped) {
-            trace_line("link", "noise")
+            trace_line(TraceEvent::link_noise)
                 .word("from", "camera")
                 .number("flipped", static_cast<long long>(flipped))
                 .end();

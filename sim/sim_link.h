@@ -125,7 +125,7 @@ private:
     void take_byte(std::uint8_t byte, Pieces& out);
     // A line of the trace at the moment of the bytes being taken in (the
     // trace is set: the caller has looked).
-    TraceWriter::Line trace_line(const char* source, const char* event);
+    TraceWriter::Line trace_line(TraceEvent event);
     // The lines for what came before a frame: bytes flipped on the way in,
     // bytes outside any frame.
     void trace_pending();
