@@ -4,9 +4,10 @@
 #     so in the build ID the linker derives from it, and in __FILE__, the
 #     checkout's path becomes "." and the build folder's "build". GCC tries
 #     the maps from the last one given to the first, so the build folder's,
-#     which may lie inside the checkout, comes last; the compiler names its
-#     working folder by its real path, which gets a map of its own where a
-#     symbolic link leads to the build folder;
+#     which may lie inside the checkout, comes last. Where a symbolic link
+#     leads to the build folder, the compiler names its working folder (the
+#     build folder, DW_AT_comp_dir) by its real path, which gets a map of
+#     its own;
 #   - on Linux, Debian's hardening flags as dpkg-buildflags gives them
 #     (hardening=+all), without its own map of the folder it is run in.
 

@@ -17,7 +17,7 @@
 # umask and time zone, is the same, byte for byte.
 # Skips, saying why, without dpkg-deb, dpkg-shlibdeps or
 # dpkg-parsechangelog, or in a sanitized build.
-# Usage: cmake -DCPACK=cpack -DCONFIG=CPackConfig.cmake -DWORK=dir
+# Usage: cmake -DCPACK=cpack-release -DCONFIG=CPackConfig.cmake -DWORK=dir
 #              -DVERSION=x.y.z -DSOURCE_DIR=dir -DBUILD_INFO=file
 #              -DSANITIZED=bool -P check_deb.cmake
 cmake_minimum_required(VERSION 3.25)

@@ -7,7 +7,7 @@
 # zone 14 hours east of UTC and under umask 002, an entry's DOS date and time
 # are that moment in UTC, and a second zip made in a zone 12 hours west of
 # UTC and under umask 077 is the same, byte for byte.
-# Usage: cmake -DCPACK=cpack -DCONFIG=CPackConfig.cmake -DWORK=dir
+# Usage: cmake -DCPACK=cpack-release -DCONFIG=CPackConfig.cmake -DWORK=dir
 #              -DVERSION=x.y -DSOURCE_DIR=dir -P check_zip.cmake
 cmake_minimum_required(VERSION 3.25)
 
