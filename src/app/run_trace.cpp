@@ -26,11 +26,11 @@ constexpr int KEY_SIZE = 16;
 const char* s_trace_name = nullptr;
 
 void trace_header() {
-    trace_begin(TRACE_APP, "trace");
+    trace_begin(TRACE_APP_TRACE);
     trace_int("format", TRACE_FORMAT);
     trace_word("who", "host");
     trace_end();
-    trace_begin(TRACE_APP, "program");
+    trace_begin(TRACE_APP_PROGRAM);
     trace_word("name", PROGRAM_NAME);
     trace_word("version", build_version());
     trace_word("platform", PLATFORM);
@@ -41,7 +41,7 @@ void trace_header() {
 
 // Each argument is a field of its own, keyed by its position.
 void trace_arguments(int argc, char** argv) {
-    trace_begin(TRACE_APP, "args");
+    trace_begin(TRACE_APP_ARGS);
     for (int i = 0; i < argc; ++i) {
         char key[KEY_SIZE];
         std::snprintf(key, sizeof key, "%d", i);
@@ -51,11 +51,11 @@ void trace_arguments(int argc, char** argv) {
 }
 
 void trace_run(const RunConfig& config) {
-    trace_begin(TRACE_APP, "texts");
+    trace_begin(TRACE_APP_TEXTS);
     trace_word("encoding", text_encoding() == TEXT_UTF8 ? "utf-8" : "shift-jis");
     trace_word("language", text_language() == TEXT_ENGLISH ? "en" : "ja");
     trace_end();
-    trace_begin(TRACE_APP, "run");
+    trace_begin(TRACE_APP_RUN);
     trace_word("command",
                config.show_usage != 0 ? "usage" : CommandTable[config.command_index]);
     trace_int("port", config.port_number);

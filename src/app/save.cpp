@@ -393,7 +393,7 @@ bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t lengt
                        (!trace_is_file(target) || refused_at("trace")) &&
                        save_to(target, bytes, length);
     if (trace_active()) {
-        trace_begin(TRACE_APP, "save");
+        trace_begin(TRACE_APP_SAVE);
         trace_text("name", name);
         trace_int("bytes", static_cast<long long>(length));
         trace_crc("crc32", bytes, length);

@@ -48,8 +48,8 @@ bool cam_reply_belongs(int length, int min_length, const std::uint8_t* echo,
                0;
 }
 
-void cam_trace_result(const char* command, Status rc, const char* key, const char* text) {
-    trace_begin(TRACE_CAM, command);
+void cam_trace_result(TraceEvent command, Status rc, const char* key, const char* text) {
+    trace_begin(command);
     trace_int("rc", rc);
     if (key != nullptr) {
         trace_text(key, text);
@@ -57,8 +57,8 @@ void cam_trace_result(const char* command, Status rc, const char* key, const cha
     trace_end();
 }
 
-void cam_trace_command(const char* command, Status rc, bool belongs) {
-    trace_begin(TRACE_CAM, command);
+void cam_trace_command(TraceEvent command, Status rc, bool belongs) {
+    trace_begin(command);
     trace_int("rc", rc);
     if (rc >= 0) {
         trace_word("echo", belongs ? "ok" : "bad");

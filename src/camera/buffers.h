@@ -11,11 +11,12 @@
 //                       zero at the start of cam_packet
 //   cam_reply_belongs   whether the reply in cam_packet is long enough and
 //                       opens with the request's command echo
-//   cam_trace_result    a command's whole trace line (source cam): its name,
-//                       the exchange's result and, when given, one text
-//                       field (the path or name it was sent with)
-//   cam_trace_command   begin a command's trace line (source cam): its
-//                       name, the exchange's result and, for a reply, the
+//   cam_trace_result    a command's whole trace line (its event, of source
+//                       cam, common/trace_events.h): the exchange's result
+//                       and, when given, one text field (the path or name
+//                       it was sent with)
+//   cam_trace_command   begin a command's trace line (its event): the
+//                       exchange's result and, for a reply, the
 //                       echo check (echo=ok or bad); the command adds its
 //                       own fields and ends the line (common/trace.h)
 //
@@ -27,6 +28,7 @@
 #include <cstdint>
 
 #include "common/status.h"
+#include "common/trace_events.h"
 
 constexpr int CAM_PACKET_SIZE = 4104;
 constexpr int CAM_IMAGE_SIZE = 153600;
@@ -50,6 +52,6 @@ extern ImageBuffer cam_image;
 Status cam_packet_build(const std::uint8_t* head, int head_length, const char* text);
 bool cam_reply_belongs(int length, int min_length, const std::uint8_t* echo,
                        int echo_length);
-void cam_trace_result(const char* command, Status rc, const char* key = nullptr,
+void cam_trace_result(TraceEvent command, Status rc, const char* key = nullptr,
                       const char* text = nullptr);
-void cam_trace_command(const char* command, Status rc, bool belongs);
+void cam_trace_command(TraceEvent command, Status rc, bool belongs);

@@ -89,7 +89,7 @@ Status trace_entry(Status result, const char* name) {
 // the next entry: they differ only in the request and the echo it must carry
 // (the request's own two command bytes), and the trace names them by
 // `command` (with the path of the first).
-Status dir_entry(const char* command, const char* path, int count,
+Status dir_entry(TraceEvent command, const char* path, int count,
                  const std::uint8_t* request, const std::uint8_t* echo, char* name_out) {
     const Status rc = exchange(count, request);
     const bool belongs =
@@ -126,12 +126,12 @@ Status dir_entry(const char* command, const char* path, int count,
 // that failed (no answer at all, say) is passed on.
 Status cam_connect() {
     const Status rc = exchange(sizeof CONNECT_REQUEST.bytes, CONNECT_REQUEST.bytes);
-    cam_trace_result("connect", rc);
+    cam_trace_result(TRACE_CAM_CONNECT, rc);
     return rc < 0 ? rc : STATUS_OK;
 }
 
 Status cam_disconnect() {
-    cam_trace_result("disconnect",
+    cam_trace_result(TRACE_CAM_DISCONNECT,
                      exchange(sizeof DISCONNECT_REQUEST, DISCONNECT_REQUEST));
     return STATUS_OK;
 }
@@ -144,7 +144,7 @@ Status cam_change_dir(const char* path) {
     if (rc >= 0) {
         rc = exchange(rc, cam_packet.bytes);
     }
-    cam_trace_result("cd", rc, "path", path);
+    cam_trace_result(TRACE_CAM_CD, rc, "path", path);
     if (rc < 0) {
         text_print(TEXT_CD_ERROR, rc);
         return rc;
@@ -155,13 +155,14 @@ Status cam_change_dir(const char* path) {
 Status cam_dir_first(const char* path, char* name_out) {
     const Status count = cam_packet_build(DIR_FIRST_HEAD, COMMAND_LENGTH, path);
     if (count < 0) {
-        cam_trace_result("first", count);
+        cam_trace_result(TRACE_CAM_FIRST, count);
         return count;
     }
-    return dir_entry("first", path, count, cam_packet.bytes, DIR_FIRST_HEAD, name_out);
+    return dir_entry(TRACE_CAM_FIRST, path, count, cam_packet.bytes, DIR_FIRST_HEAD,
+                     name_out);
 }
 
 Status cam_dir_next(char* name_out) {
-    return dir_entry("next", nullptr, sizeof DIR_NEXT_REQUEST, DIR_NEXT_REQUEST,
+    return dir_entry(TRACE_CAM_NEXT, nullptr, sizeof DIR_NEXT_REQUEST, DIR_NEXT_REQUEST,
                      DIR_NEXT_REQUEST, name_out);
 }

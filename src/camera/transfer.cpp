@@ -44,7 +44,7 @@ Status exchange(int count) {
 // the echo length (and the trace names them by `command`, with the name of
 // the file opened). Every failed exchange becomes STATUS_IO; the status byte
 // is passed on uninterpreted.
-Status file_command(const char* command, const char* name, int count,
+Status file_command(TraceEvent command, const char* name, int count,
                     const std::uint8_t* echo, int echo_length) {
     const Status rc = exchange(count);
     const bool belongs =
@@ -78,7 +78,7 @@ Status read_request() {
     const Status rc = exchange(READ_REQUEST_LENGTH);
     const bool belongs = rc >= 0 && cam_reply_belongs(rc, READ_DATA_OFFSET, READ_REQUEST,
                                                       READ_ECHO_LENGTH);
-    cam_trace_command("read", rc, belongs);
+    cam_trace_command(TRACE_CAM_READ, rc, belongs);
     if (!belongs) {
         trace_end();
         return rc < 0 ? rc : STATUS_WRONG_REPLY;
@@ -100,15 +100,15 @@ Status read_request() {
 Status cam_file_open(const char* name) {
     const Status count = cam_packet_build(OPEN_HEAD, FILE_HEAD_LENGTH, name);
     if (count < 0) {
-        cam_trace_result("open", count, "name", name);
+        cam_trace_result(TRACE_CAM_OPEN, count, "name", name);
         return STATUS_IO;
     }
-    return file_command("open", name, count, OPEN_HEAD, OPEN_ECHO_LENGTH);
+    return file_command(TRACE_CAM_OPEN, name, count, OPEN_HEAD, OPEN_ECHO_LENGTH);
 }
 
 Status cam_file_close() {
     std::memcpy(cam_packet.bytes, CLOSE_REQUEST, FILE_HEAD_LENGTH);
-    return file_command("close", nullptr, FILE_HEAD_LENGTH, CLOSE_REQUEST,
+    return file_command(TRACE_CAM_CLOSE, nullptr, FILE_HEAD_LENGTH, CLOSE_REQUEST,
                         CLOSE_ECHO_LENGTH);
 }
 
@@ -146,7 +146,7 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination) {
         destination->count += rc;
     }
 
-    trace_begin(TRACE_CAM, "file");
+    trace_begin(TRACE_CAM_FILE);
     trace_int("rc", rc);
     trace_int("bytes", destination->count);
     trace_end();

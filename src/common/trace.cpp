@@ -5,6 +5,7 @@
 #include "common/trace.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "common/trace_os.h"
 
@@ -14,7 +15,6 @@ namespace {
 // host writes (8221 bytes, three characters each) with its fields.
 constexpr int LINE_SIZE = 32768;
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-const char* const SOURCE_NAMES[] = {"app", "cam", "link", "port"};
 
 constexpr long long US_PER_MS = 1000;
 constexpr int DECIMAL = 10;
@@ -152,17 +152,18 @@ void put_decimal(long long value) {
 }
 
 // The start of a line, stamped with the time given.
-void open_line(long long us, TraceSource source, const char* event) {
+void open_line(long long us, TraceEvent event) {
     char stamp[32];
     const int count = format_time(us, stamp);
     s_length = 0;
     for (int i = 0; i < count; ++i) {
         s_line[s_length++] = stamp[i];
     }
+    const TraceEventWords& words = trace_event_words(event);
     put_char(' ');
-    put_text(SOURCE_NAMES[source]);
+    put_text(trace_source_word(words.source));
     put_char(' ');
-    put_text(event);
+    put_text(words.word);
 }
 
 void put_key(const char* key) {
@@ -212,7 +213,7 @@ void write_group() {
     if (s_group_count == 0) {
         return;
     }
-    open_line(s_group_us, TRACE_PORT, "read");
+    open_line(s_group_us, TRACE_PORT_READ);
     trace_int("n", s_group_count);
     const int count = s_group_count;
     s_group_count = 0;
@@ -252,12 +253,12 @@ bool trace_failed() { return s_failed; }
 
 bool trace_is_file(const char* name) { return trace_os_is_file(name); }
 
-void trace_begin(TraceSource source, const char* event) {
+void trace_begin(TraceEvent event) {
     if (!s_active) {
         return;
     }
     write_group();
-    open_line(trace_os_elapsed_us(), source, event);
+    open_line(trace_os_elapsed_us(), event);
 }
 
 void trace_int(const char* key, long long value) {
@@ -342,7 +343,7 @@ void trace_read(const std::uint8_t* bytes, int count) {
     if (!s_active) {
         return;
     }
-    trace_begin(TRACE_PORT, "read");
+    trace_begin(TRACE_PORT_READ);
     trace_int("n", count);
     trace_bytes(bytes, count);
     close_line();
@@ -370,7 +371,7 @@ void trace_print(const char* name, const char* format, std::va_list arguments) {
         return;
     }
     const int shown = length < TRACE_PRINT_SHOWN ? length : TRACE_PRINT_SHOWN;
-    trace_begin(TRACE_APP, "print");
+    trace_begin(TRACE_APP_PRINT);
     trace_word("name", name);
     trace_int("bytes", length);
     if (shown < length) {
@@ -388,8 +389,12 @@ void trace_signal(int signal_number) {
     }
     char line[96];
     int at = format_time(trace_os_elapsed_us(), line);
-    for (const char* text = " app signal number="; *text != '\0'; ++text) {
-        line[at++] = *text;
+    const TraceEventWords& words = trace_event_words(TRACE_APP_SIGNAL);
+    for (const char* text :
+         {" ", trace_source_word(words.source), " ", words.word, " number="}) {
+        for (; *text != '\0'; ++text) {
+            line[at++] = *text;
+        }
     }
     at += format_decimal(signal_number, line + at);
     line[at++] = '\n';
@@ -400,7 +405,7 @@ void trace_finish(int exit_code) {
     if (!s_active) {
         return;
     }
-    trace_begin(TRACE_APP, "exit");
+    trace_begin(TRACE_APP_EXIT);
     trace_int("code", exit_code);
     close_line();
 }

@@ -9,8 +9,9 @@
 // The module sits below every layer, so that each layer reports its own
 // events in its own terms. A line is the time since the trace started, in
 // milliseconds with three decimals, the source (the layer that reports:
-// app, cam, link, port), the event, then key=value fields and, for the raw
-// line, the bytes in hex:
+// app, cam, link, port), the event (each line is one row of the table of
+// events, trace_events.h, which gives both words), then key=value fields
+// and, for the raw line, the bytes in hex:
 //     12.345 port read n=7 C0 00 01 01 00 FD C1
 // A line is built in a fixed buffer and written whole, with one write, as
 // soon as it ends: a crash, a signal or a pulled cable leaves every line up
@@ -38,7 +39,8 @@
 //                    on: the same file (device and inode; on Windows volume
 //                    and file index), also through a link, when the trace
 //                    goes to a regular file or a pipe
-//   trace_begin      begin a line: the time, the source, the event
+//   trace_begin      begin a line: the time and the event, which gives the
+//                    line its source and its word (trace_events.h)
 //   trace_int, trace_hex2, trace_word, trace_text, trace_text_bytes,
 //   trace_crc        add one field: a decimal number, a byte as two hex
 //                    digits, a bare word, a quoted text (escaped), a quoted
@@ -61,8 +63,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Which layer reports an event; the second word of every line.
-enum TraceSource { TRACE_APP, TRACE_CAM, TRACE_LINK, TRACE_PORT };
+#include "common/trace_events.h"
 
 // The format's version, in the trace's first line.
 constexpr int TRACE_FORMAT = 1;
@@ -78,7 +79,7 @@ void trace_stop();
 bool trace_active();
 bool trace_failed();
 bool trace_is_file(const char* name);
-void trace_begin(TraceSource source, const char* event);
+void trace_begin(TraceEvent event);
 void trace_int(const char* key, long long value);
 void trace_hex2(const char* key, std::uint8_t value);
 void trace_word(const char* key, const char* word);

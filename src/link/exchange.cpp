@@ -29,7 +29,7 @@ std::uint8_t link_next_sequence(std::uint8_t control) {
 
 // The trace's line for the end of an exchange that failed: its code and why.
 Status link_give_up(Status code, const char* why) {
-    trace_begin(TRACE_LINK, "give-up");
+    trace_begin(TRACE_LINK_GIVE_UP);
     trace_int("code", code);
     trace_word("why", why);
     trace_end();
@@ -37,8 +37,8 @@ Status link_give_up(Status code, const char* why) {
 }
 
 // The trace's line for a control reply that asks for the request again.
-void link_trace_ask(const char* event, int left) {
-    trace_begin(TRACE_LINK, event);
+void link_trace_ask(TraceEvent event, int left) {
+    trace_begin(event);
     trace_int("left", left);
     trace_end();
 }
@@ -65,7 +65,7 @@ Status exchange_frames(int count, const std::uint8_t* request, int capacity,
         }
         if ((control & FRAME_CONTROL_BIT) == 0) {
             s_sequence_byte = link_next_sequence(control);
-            trace_begin(TRACE_LINK, "reply");
+            trace_begin(TRACE_LINK_REPLY);
             trace_int("length", received);
             trace_hex2("next-seq", s_sequence_byte);
             trace_end();
@@ -75,14 +75,14 @@ Status exchange_frames(int count, const std::uint8_t* request, int capacity,
             if (--resends_left <= 0) {
                 return link_give_up(STATUS_RETRIES, "resends");
             }
-            link_trace_ask("resend", resends_left);
+            link_trace_ask(TRACE_LINK_RESEND, resends_left);
             continue;
         }
         if (control == LINK_CODE_RESET_REQUEST) {
             if (--resets_left <= 0) {
                 return link_give_up(STATUS_RETRIES, "resets");
             }
-            link_trace_ask("reset", resets_left);
+            link_trace_ask(TRACE_LINK_RESET, resets_left);
             if (frame_send_control(FRAME_CODE_RESET) < 0) {
                 // the port has been recovered already
                 return link_give_up(STATUS_IO, "reset-frame");

@@ -39,7 +39,7 @@ void frame_trace(const char* from, std::uint8_t control, int length, bool sum_ok
     if (!trace_active()) {
         return;
     }
-    trace_begin(TRACE_LINK, "frame");
+    trace_begin(TRACE_LINK_FRAME);
     trace_word("from", from);
     if ((control & FRAME_CONTROL_BIT) == 0) {
         trace_word("type", "data");
@@ -56,8 +56,8 @@ void frame_trace(const char* from, std::uint8_t control, int length, bool sum_ok
 
 // A received frame that ended before its end byte: why, and how much of it
 // was decoded.
-void frame_trace_broken(const char* event, int decoded) {
-    trace_begin(TRACE_LINK, event);
+void frame_trace_broken(TraceEvent event, int decoded) {
+    trace_begin(event);
     trace_word("from", FROM_CAMERA);
     trace_int("decoded", decoded);
     trace_end();
@@ -104,7 +104,7 @@ Status frame_read_rest(int capacity, std::uint8_t* sum_out) {
     for (;;) {
         std::uint8_t value = 0;
         if (port_read_byte(&value) != 1) {
-            frame_trace_broken("frame-cut", count);
+            frame_trace_broken(TRACE_LINK_FRAME_CUT, count);
             port_recover();
             return STATUS_IO;
         }
@@ -123,7 +123,7 @@ Status frame_read_rest(int capacity, std::uint8_t* sum_out) {
         s_decoded[count++] = value;
         sum = static_cast<std::uint8_t>(sum + value);
         if (count >= FRAME_MAX_DECODED || count - FRAME_DECODED_OVERHEAD > capacity) {
-            frame_trace_broken("frame-overlong", count);
+            frame_trace_broken(TRACE_LINK_FRAME_OVERLONG, count);
             return STATUS_TOO_LONG;
         }
     }
@@ -170,7 +170,7 @@ Status frame_wait_start(std::uint8_t marker) {
         }
     } while (value != marker);
     if (skipped > 0 && trace_active()) {
-        trace_begin(TRACE_LINK, "skipped");
+        trace_begin(TRACE_LINK_SKIPPED);
         trace_int("n", skipped);
         trace_end();
     }
@@ -189,13 +189,13 @@ Status frame_receive(int capacity, std::uint8_t* payload_out, std::uint8_t* cont
             return count;
         }
         if (count < FRAME_DECODED_OVERHEAD) {
-            frame_trace_broken("frame-short", count);
+            frame_trace_broken(TRACE_LINK_FRAME_SHORT, count);
         } else {
             frame_trace(FROM_CAMERA, s_decoded[0], count - FRAME_DECODED_OVERHEAD,
                         sum == 0);
         }
         if (sum != 0) {
-            trace_begin(TRACE_LINK, "nak");
+            trace_begin(TRACE_LINK_NAK);
             trace_int("attempts-left", attempts_left - 1);
             trace_end();
             if (frame_send_control(FRAME_CODE_NAK) < 0) {

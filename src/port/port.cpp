@@ -24,7 +24,7 @@ bool s_lost = false;
 bool gone(int result) {
     if (result == PORT_OS_LOST && !s_lost) {
         s_lost = true;
-        trace_begin(TRACE_PORT, "gone");
+        trace_begin(TRACE_PORT_GONE);
         trace_end();
     }
     return s_lost;
@@ -41,14 +41,14 @@ const char* const FAILURE_NAMES[] = {"none", "missing",    "permission",
 // is on.
 
 void trace_device() {
-    trace_begin(TRACE_PORT, "device");
+    trace_begin(TRACE_PORT_DEVICE);
     trace_text("path", s_device_name);
     trace_int("port", s_port.port_number);
     trace_end();
 }
 
 void trace_open_failed() {
-    trace_begin(TRACE_PORT, "open-failed");
+    trace_begin(TRACE_PORT_OPEN_FAILED);
     trace_word("reason", FAILURE_NAMES[s_open_error.failure]);
     trace_int("code", s_open_error.code);
     trace_text("text", port_os_error_text(s_open_error.code));
@@ -62,7 +62,7 @@ void trace_settings() {
     }
     PortLineFacts facts{};
     port_os_line_facts(s_port.handle, &facts);
-    trace_begin(TRACE_PORT, "settings");
+    trace_begin(TRACE_PORT_SETTINGS);
     trace_int("baud", facts.baud);
     trace_int("data", facts.data_bits);
     trace_word("parity", facts.parity);
@@ -88,7 +88,7 @@ void trace_adapter() {
         s_adapter.latency_ms < 0) {
         return;
     }
-    trace_begin(TRACE_PORT, "adapter");
+    trace_begin(TRACE_PORT_ADAPTER);
     if (s_adapter.driver[0] != '\0') {
         trace_text("driver", s_adapter.driver);
     }
@@ -103,8 +103,8 @@ void trace_adapter() {
 }
 
 // A line that names what happened to a transfer: a time-out or a failure.
-void trace_event(const char* event, const char* operation) {
-    trace_begin(TRACE_PORT, event);
+void trace_event(TraceEvent event, const char* operation) {
+    trace_begin(event);
     trace_word("op", operation);
     trace_end();
 }
@@ -116,7 +116,7 @@ bool clear_errors() {
     if (trace_active() && port_os_line_errors(s_port.handle, &errors) &&
         errors.frame + errors.overrun + errors.parity + errors.brk + errors.overflow >
             0) {
-        trace_begin(TRACE_PORT, "line-errors");
+        trace_begin(TRACE_PORT_LINE_ERRORS);
         trace_int("frame", errors.frame);
         trace_int("overrun", errors.overrun);
         trace_int("parity", errors.parity);
@@ -185,7 +185,7 @@ Status port_close() {
         return STATUS_NOT_OPEN;
     }
     port_purge();
-    trace_begin(TRACE_PORT, "close");
+    trace_begin(TRACE_PORT_CLOSE);
     trace_end();
     port_release();
     s_port.open = 0;
@@ -201,14 +201,14 @@ int port_read_byte(std::uint8_t* destination) {
     }
     const int got = port_os_read_byte(s_port.handle, destination);
     if (got < 0) {
-        trace_event("error", "read");
+        trace_event(TRACE_PORT_ERROR, "read");
         if (!gone(got)) {
             clear_errors();
         }
         return -1;
     }
     if (got == 0) {
-        trace_event("timeout", "read");
+        trace_event(TRACE_PORT_TIMEOUT, "read");
     }
     return got;
 }
@@ -219,17 +219,17 @@ int port_write(int count, const std::uint8_t* bytes) {
     }
     const int sent = port_os_write(s_port.handle, count, bytes);
     if (trace_active()) {
-        trace_begin(TRACE_PORT, "write");
+        trace_begin(TRACE_PORT_WRITE);
         trace_int("n", count);
         trace_int("sent", sent < 0 ? 0 : sent);
         trace_bytes(bytes, count);
         trace_end();
         if (sent >= 0 && sent < count) {
-            trace_event("timeout", "write");
+            trace_event(TRACE_PORT_TIMEOUT, "write");
         }
     }
     if (sent < 0) {
-        trace_event("error", "write");
+        trace_event(TRACE_PORT_ERROR, "write");
         if (!gone(sent)) {
             clear_errors();
         }
@@ -243,7 +243,7 @@ void port_purge() {
         return;
     }
     if (trace_active()) {
-        trace_begin(TRACE_PORT, "purge");
+        trace_begin(TRACE_PORT_PURGE);
         const int unread = port_os_unread(s_port.handle);
         if (unread >= 0) {
             trace_int("unread", unread);
@@ -257,7 +257,7 @@ void port_recover() {
     if (s_lost) {
         return;
     }
-    trace_begin(TRACE_PORT, "recover");
+    trace_begin(TRACE_PORT_RECOVER);
     trace_end();
     if (!clear_errors()) {
         port_purge();
@@ -270,7 +270,7 @@ Status port_change_speed(int speed_selector) {
     }
     s_port.baud_rate = port_baud_for_selector(speed_selector);
     const int accepted = port_os_set_line(&s_port);
-    trace_begin(TRACE_PORT, "speed");
+    trace_begin(TRACE_PORT_SPEED);
     trace_int("baud", s_port.baud_rate);
     trace_word("accepted", accepted != 0 ? "yes" : "no");
     trace_end();

@@ -67,22 +67,22 @@ void print_line(const char* name, const char* format, ...) {
 }
 
 TEST_F(Trace, FieldsTakeTheirForms) {
-    trace_begin(TRACE_LINK, "frame");
+    trace_begin(TRACE_LINK_FRAME);
     trace_word("from", "host");
     trace_hex2("seq", 0x0A);
     trace_int("length", -3);
     trace_end();
-    trace_begin(TRACE_CAM, "open");
+    trace_begin(TRACE_CAM_OPEN);
     trace_text("name", "a\"b\\c\n\t\r\x83\x7F~ ");
     trace_text_bytes("raw", "x\0y", 3);
     trace_end();
-    trace_begin(TRACE_PORT, "write");
+    trace_begin(TRACE_PORT_WRITE);
     trace_int("n", 3);
     const std::uint8_t frame[] = {0xC0, 0x00, 0x7D, 0xC1};
     trace_bytes(frame, 4);
     trace_end();
     const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    trace_begin(TRACE_APP, "save");
+    trace_begin(TRACE_APP_SAVE);
     trace_crc("crc32", check, sizeof check);
     trace_crc("empty", check, 0);
     trace_end();
@@ -123,7 +123,7 @@ TEST_F(Trace, BothHomesQuoteEveryByteAsTheFormatSays) {
             support::read_trace("0.000 " + expected.back() + "\n");
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].field("text"), std::string(1, c)) << value;
-        trace_begin(TRACE_APP, "print");
+        trace_begin(TRACE_APP_PRINT);
         trace_text_bytes("text", &c, 1);
         trace_end();
     }
@@ -135,7 +135,7 @@ TEST_F(Trace, BytesReadOneAtATimeAreGroupedUpToTheNextLine) {
          {std::uint8_t{0x01}, std::uint8_t{0x02}, std::uint8_t{0xC0}}) {
         trace_read_byte(value);
     }
-    trace_begin(TRACE_PORT, "timeout");
+    trace_begin(TRACE_PORT_TIMEOUT);
     trace_end();
     for (int i = 0; i < TRACE_GROUP_SIZE + 2; ++i) {
         trace_read_byte(0xAA);
@@ -173,10 +173,10 @@ TEST_F(Trace, PrintSignalAndExitLines) {
 // Far longer than the line buffer: still one line, whole.
 TEST_F(Trace, ALineLongerThanTheBufferIsWrittenWhole) {
     const std::string argument(100000, 'a');
-    trace_begin(TRACE_APP, "args");
+    trace_begin(TRACE_APP_ARGS);
     trace_text("0", argument.c_str());
     trace_end();
-    trace_begin(TRACE_APP, "exit");
+    trace_begin(TRACE_APP_EXIT);
     trace_end();
     EXPECT_EQ(lines(),
               (std::vector<std::string>{"app args 0=\"" + argument + "\"", "app exit"}));
@@ -211,7 +211,7 @@ TEST_F(Trace, KnowsItsOwnFile) {
 TEST(TraceStart, AFileThatCannotBeCreatedGivesNoTrace) {
     EXPECT_FALSE(trace_start("/nonexistent/folder/trace.txt"));
     EXPECT_FALSE(trace_active());
-    trace_begin(TRACE_APP, "exit");  // nothing to write to, nothing written
+    trace_begin(TRACE_APP_EXIT);  // nothing to write to, nothing written
     trace_int("code", 0);
     trace_end();
     EXPECT_FALSE(trace_active());
@@ -223,7 +223,7 @@ TEST(TraceStart, AFileThatCannotBeCreatedGivesNoTrace) {
 TEST(TraceStart, AWriteThatFailsStopsTheTrace) {
     ASSERT_TRUE(trace_start("/dev/full"));
     EXPECT_FALSE(trace_failed());
-    trace_begin(TRACE_APP, "exit");
+    trace_begin(TRACE_APP_EXIT);
     trace_int("code", 0);
     trace_end();
     EXPECT_TRUE(trace_failed());
