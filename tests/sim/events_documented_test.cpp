@@ -1,0 +1,193 @@
+// docs/trace.md names every event that a trace holds, with its source, and
+// no event that nothing writes: the host's (the tool's table of events,
+// common/trace_events.h) and the simulated camera's (its table,
+// sim/sim_trace.h, and its requests, named as its command set names them),
+// so that an event added later cannot be missing from the document, and
+// one taken away cannot stay in it.
+//
+// The document names the host's events in the tables under "## The
+// events", one table for each source under a heading that is the source's
+// word ("### port"): the words in backquotes in a row's first cell. It
+// names the camera's in the table of "## The camera's side", whose rows
+// give a source in their first cell and its events in the second; the
+// lines the camera shares with the host (its port reads and writes) are
+// the host's rows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/trace_events.h"
+#include "sim/sim_commands.h"
+#include "sim/sim_trace.h"
+
+namespace {
+
+// An event as a line shows it: "port read".
+using Events = std::set<std::string>;
+
+std::vector<std::string> lines_of(std::istream&& in) {
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> document() {
+    std::ifstream in(std::string(PIXFETCH_SOURCE_DIR) + "/docs/trace.md");
+    EXPECT_TRUE(in.good());
+    return lines_of(std::move(in));
+}
+
+// The cells of a table's row, "| a | b |": "a", "b".
+std::vector<std::string> cells(const std::string& row) {
+    std::vector<std::string> out;
+    std::size_t from = row.find('|');
+    while (from != std::string::npos) {
+        const std::size_t to = row.find('|', from + 1);
+        if (to == std::string::npos) {
+            break;
+        }
+        out.push_back(row.substr(from + 1, to - from - 1));
+        from = to;
+    }
+    return out;
+}
+
+// The words in backquotes of a cell.
+std::vector<std::string> quoted_words(const std::string& cell) {
+    std::vector<std::string> words;
+    for (std::size_t open = cell.find('`'); open != std::string::npos;) {
+        const std::size_t close = cell.find('`', open + 1);
+        if (close == std::string::npos) {
+            break;
+        }
+        words.push_back(cell.substr(open + 1, close - open - 1));
+        open = cell.find('`', close + 1);
+    }
+    return words;
+}
+
+// The rows of the tables of one section ("## ..."), each as its cells.
+std::vector<std::pair<std::string, std::vector<std::string>>> section_rows(
+    const std::vector<std::string>& lines, const std::string& section) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> rows;
+    bool inside = false;
+    std::string heading;  // the "### " heading the row stands under
+    for (const std::string& line : lines) {
+        if (line.rfind("## ", 0) == 0) {
+            inside = line == "## " + section;
+            heading.clear();
+        } else if (inside && line.rfind("### ", 0) == 0) {
+            heading = line.substr(4);
+        } else if (inside && line.rfind("| `", 0) == 0) {
+            rows.emplace_back(heading, cells(line));
+        }
+    }
+    return rows;
+}
+
+Events host_document_events(const std::vector<std::string>& lines) {
+    Events events;
+    for (const auto& [heading, row] : section_rows(lines, "The events")) {
+        for (const std::string& word : quoted_words(row.at(0))) {
+            events.insert(heading + " " + word);
+        }
+    }
+    return events;
+}
+
+Events camera_document_events(const std::vector<std::string>& lines) {
+    Events events;
+    for (const auto& [heading, row] : section_rows(lines, "The camera's side")) {
+        const std::vector<std::string> source = quoted_words(row.at(0));
+        for (const std::string& word : quoted_words(row.at(1))) {
+            events.insert(source.at(0) + " " + word);
+        }
+    }
+    return events;
+}
+
+Events host_events() {
+    Events events;
+    for (int event = 0; event < TRACE_EVENT_COUNT; ++event) {
+        const TraceEventWords& words = trace_event_words(static_cast<TraceEvent>(event));
+        events.insert(std::string(trace_source_word(words.source)) + " " + words.word);
+    }
+    return events;
+}
+
+Events camera_events() {
+    Events events;
+    for (const sim::EventWords& words : sim::camera_events()) {
+        events.insert(std::string(words.source) + " " + words.word);
+    }
+    std::istringstream commands(sim::command_names() + " " + sim::UNKNOWN_COMMAND);
+    for (std::string name; commands >> name;) {
+        events.insert("cam " + name);
+    }
+    return events;
+}
+
+// Each event of `some` is one of `all`, named by what it is not.
+void expect_among(const Events& some, const Events& all, const char* what) {
+    for (const std::string& event : some) {
+        EXPECT_EQ(all.count(event), 1u) << event << " is " << what;
+    }
+}
+
+TEST(TraceEventsDocumented, TheHostsTablesAreTheEventsTheToolWrites) {
+    const Events named = host_document_events(document());
+    ASSERT_FALSE(named.empty()) << "no tables under \"## The events\"";
+    const Events written = host_events();
+    expect_among(written, named, "written, not named");
+    expect_among(named, written, "named, not written");
+}
+
+// Every event the camera writes is named, in the camera's table or, for a
+// line it shares with the host, in the host's; every event of the camera's
+// table is one it writes.
+TEST(TraceEventsDocumented, TheCamerasEventsAreNamedAndTheCamerasTableWritten) {
+    const std::vector<std::string> lines = document();
+    const Events own = camera_document_events(lines);
+    ASSERT_FALSE(own.empty()) << "no table under \"## The camera's side\"";
+    Events named = own;
+    named.merge(host_document_events(lines));
+    const Events written = camera_events();
+    expect_among(written, named, "written, not named");
+    expect_among(own, written, "named, not written");
+}
+
+// The readers on a small text: a row names its event under its section's
+// source heading, every backquoted word of the event cell counts, and rows
+// of other sections do not.
+TEST(TraceEventsDocumented, TheReadersFindTheEventsNamed) {
+    const std::string text =
+        "## A line\n"
+        "| `trace` | a row of no event table |\n"
+        "## The events\n"
+        "### app\n"
+        "| event | fields | what it is |\n"
+        "|---|---|---|\n"
+        "| `trace` | `format`, `who` | the first line |\n"
+        "### cam\n"
+        "| `first`, `next` | `rc` | a directory entry |\n"
+        "## The camera's side\n"
+        "| source | event | fields | what it is |\n"
+        "| `port` | `hold`, `let-go` | | held |\n"
+        "| `cam` | `unknown` | `length` | a request |\n"
+        "## An excerpt\n"
+        "| `link` | `again` | after the tables |\n";
+    const std::vector<std::string> lines = lines_of(std::istringstream(text));
+    EXPECT_EQ(host_document_events(lines),
+              (Events{"app trace", "cam first", "cam next"}));
+    EXPECT_EQ(camera_document_events(lines),
+              (Events{"port hold", "port let-go", "cam unknown"}));
+}
+
+}  // namespace
