@@ -18,8 +18,15 @@
 // ended before the end of the directory (a failed request, a reply that does
 // not belong, a name given again, the most names a walk gives) before its
 // count. With skip_existing (-N) a picture whose local file is
-// there already and not empty is not downloaded, and no request is sent
-// for it. Nor is one whose local name the tool or the file system cannot
+// there already and not empty is compared with the camera's before it is
+// downloaded: the camera file is opened and its first block read, and when
+// the local file begins with what the save would write of that block (in
+// jpeg mode without the header), the picture counts as saved: it is
+// skipped with its message and the camera file closed, no further block
+// read. Otherwise (a shorter or another file, or a block that cannot tell,
+// such as a header running past it) the picture is said to differ and is
+// downloaded, going on from the block read. No picture is downloaded whose
+// local name the tool or the file system cannot
 // hold (longer than the name buffer, or a component longer than its folder
 // takes: save.h): that name is refused with its message before the open
 // request, and counts as not saved.
@@ -36,7 +43,7 @@
 //                       extension, in any case) or a dot or blank at its end
 //
 // Results: download_picture returns 0 when the picture is in its local file
-// (saved now, or there already with skip_existing), STATUS_IO when it is not
+// (saved now, or found there with skip_existing), STATUS_IO when it is not
 // (the camera file could not be opened or read, or the local file could not
 // be written). The commands return nothing; is_picture_name answers true or
 // false.

@@ -29,8 +29,9 @@ namespace {
 constexpr char TEMPORARY_FORMAT[] = "%.*s.pixfetch-%ld-%d.tmp";
 constexpr int TEMPORARY_EXTRA = 48;  // the longest that format adds
 constexpr int TEMPORARY_TRIES = 100;
-constexpr int NEW_FILE_MODE = 0666;  // narrowed by the user's umask
-constexpr int LINK_HOPS = 40;        // links followed in a row before a loop
+constexpr int NEW_FILE_MODE = 0666;         // narrowed by the user's umask
+constexpr int LINK_HOPS = 40;               // links followed in a row before a loop
+constexpr std::size_t COMPARE_PIECE = 512;  // bytes of a file compared at once
 
 char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
 
@@ -456,4 +457,26 @@ bool save_present(const char* name) {
         stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 #endif
     return present && !trace_is_file(name);
+}
+
+// Read and compared a piece at a time, so that a block of any length needs
+// no buffer of its length.
+bool save_begins_with(const char* name, const std::uint8_t* bytes, std::size_t length) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::uint8_t piece[COMPARE_PIECE];
+    std::size_t compared = 0;
+    while (compared < length) {
+        const std::size_t wanted =
+            length - compared < sizeof piece ? length - compared : sizeof piece;
+        if (std::fread(piece, 1, wanted, file) != wanted ||
+            std::memcmp(piece, bytes + compared, wanted) != 0) {
+            break;
+        }
+        compared += wanted;
+    }
+    std::fclose(file);
+    return compared == length;
 }

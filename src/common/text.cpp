@@ -235,6 +235,12 @@ constexpr TextEntry TEXTS[] = {
      "\334\202\271\202\361\202\305\202\265\202\275\201B\n",
      "トレースファイル %s に最後まで書き込めませんでした。\n",
      "Could not write the trace file %s to its end.\n"},
+    {TEXT_EXISTING_DIFFERS, "skip-existing-differs", ROLE_MESSAGE,
+     "%s "
+     "\202\315\203J\203\201\203\211\202\314\211\346\221\234\202\306\210\341\202\244\202"
+     "\314\202\305\201A\216\363\220M\202\265\222\274\202\265\202\334\202\267\201B\n",
+     "%s はカメラの画像と違うので、受信し直します。\n",
+     "%s differs from the camera's picture: downloading it.\n"},
 };
 
 constexpr bool entries_in_order() {

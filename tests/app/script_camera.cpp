@@ -1,5 +1,6 @@
 #include "script_camera.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -27,6 +28,9 @@ int s_lose_after = 0;
 std::vector<std::string> s_calls;
 std::size_t s_walk = 0;
 int s_open = -1;
+// The most bytes cam_file_read_first takes of a file.
+constexpr int WHOLE_FILE = 1 << 30;
+int s_block = WHOLE_FILE;
 
 // Records the call; a failure set for the command is its result.
 bool fails(const std::string& command, const std::string& argument, Status* result) {
@@ -67,8 +71,11 @@ void script_camera_reset() {
     s_calls.clear();
     s_walk = 0;
     s_open = -1;
+    s_block = WHOLE_FILE;
     cam_image.count = 0;
 }
+
+void script_camera_first_block(int bytes) { s_block = bytes; }
 
 void script_camera_add(const std::string& name, const std::vector<std::uint8_t>& data) {
     s_files.emplace_back(name, data);
@@ -154,6 +161,44 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination) {
     if (!data.empty()) {
         std::memcpy(destination->data, data.data(), data.size());
     }
+    destination->count = static_cast<int>(data.size());
+    return 0;
+}
+
+Status cam_file_read_first(int capacity, ImageBuffer* destination) {
+    Status result = 0;
+    destination->count = 0;
+    if (fails("read-first", "", &result)) {
+        return result;
+    }
+    const std::vector<std::uint8_t>& data =
+        s_files.at(static_cast<std::size_t>(s_open)).second;
+    const int block = std::min(static_cast<int>(data.size()), s_block);
+    if (block > capacity) {
+        return STATUS_TOO_LARGE;
+    }
+    if (block > 0) {
+        std::memcpy(destination->data, data.data(), static_cast<std::size_t>(block));
+    }
+    destination->count = block;
+    return block;
+}
+
+Status cam_file_read_on(int capacity, ImageBuffer* destination, Status first) {
+    if (first <= 0) {
+        return first;
+    }
+    Status result = 0;
+    if (fails("read-on", "", &result)) {
+        return result;
+    }
+    const std::vector<std::uint8_t>& data =
+        s_files.at(static_cast<std::size_t>(s_open)).second;
+    if (static_cast<int>(data.size()) > capacity) {
+        return STATUS_TOO_LARGE;
+    }
+    const auto taken = static_cast<std::size_t>(destination->count);
+    std::memcpy(destination->data + taken, data.data() + taken, data.size() - taken);
     destination->count = static_cast<int>(data.size());
     return 0;
 }

@@ -519,7 +519,8 @@ TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
 // The trace's file is never a picture: a picture whose local name is that
 // file, by its own name, a symbolic or a hard link, is received and then
 // told of as a file that cannot be written, and counted; -N does not take
-// the trace for a picture saved before (but skips the picture that is).
+// the trace for a picture saved before (but skips the picture that is,
+// after its first block).
 // The trace stays whole.
 TEST_F(Trace, ThePicturesNeverGoIntoTheTracesFile) {
     camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(9000, 16));
@@ -552,7 +553,8 @@ TEST_F(Trace, ThePicturesNeverGoIntoTheTracesFile) {
         {"getall -N, the trace there first",
          {"getall", "-J", "-N", "-TPIC00001.JPG"},
          first_refused + tool_text("PIC00002.JPG はもうあるので飛ばします。\n") + counted,
-         join<Bytes>({first_requests, {NEXT, DISCONNECT}})},
+         join<Bytes>({first_requests,
+                      {open_file("PIC00002.PMP"), READ, CLOSE, NEXT, DISCONNECT}})},
         {"get to a symbolic link to the trace",
          {"get", "PIC00002.PMP", "soft.JPG", "-Ttrace.txt"},
          dots(2) + tool_text("ファイル soft.JPG に書き込めませんでした。\n"),
