@@ -8,7 +8,10 @@
 // byte of a wrong speed reaches the next try. A speed is ruled out only when
 // the request went unanswered twice in a row (a camera just switched on
 // often misses the first); each speed tried prints whether the camera
-// answered. Any reply to the connect request counts as an answer. At the
+// answered. Any reply frame to the connect request with a right checksum
+// counts as an answer, whatever its control byte (a resend or a reset asked
+// for until the exchange gives up, an unknown code, whose messages the
+// exchange prints as ever), so that check goes on as after a data reply. At the
 // first speed that answers, the camera is changed to the picture directory
 // and the directory is walked (walk.h): when the walk read it to its end,
 // the speed and the number of pictures getall would take (names ending in

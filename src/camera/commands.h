@@ -11,6 +11,10 @@
 //
 //   cam_connect        introduce the host; the reply is ignored, 0 or the
 //                      exchange's failure (the camera did not answer)
+//   cam_heard          whether the camera's reply to the last command came
+//                      whole with a right checksum, whatever it said (its
+//                      link's fact: a camera that hears this line at its
+//                      speed, also when the command failed on its reply)
 //   cam_disconnect     end the connection; result and reply ignored, 0
 //   cam_change_dir     set the camera's directory; prints the cd message on
 //                      failure; 0 for any reply, else the code it printed
@@ -42,7 +46,7 @@
 // sending a further read request; cam_file_read_all and cam_file_read_on
 // print the too-large message after their line end. cam_file_read_all is
 // cam_file_read_on of what cam_file_read_first gave, byte for byte on the
-// line and in the output.
+// line and in the output. cam_heard answers true or false.
 //
 // When a trace is on (common/trace.h) every command is a line of source cam
 // with the exchange's result, the echo check and what the reply said (the
@@ -80,6 +84,7 @@ constexpr int CAM_MAX_PATH_LENGTH = CAM_PACKET_SIZE - 3;
 constexpr int CAM_MAX_OPEN_NAME_LENGTH = CAM_PACKET_SIZE - 5;
 
 Status cam_connect();
+bool cam_heard();
 Status cam_disconnect();
 Status cam_change_dir(const char* path);
 Status cam_dir_first(const char* path, char* name_out);

@@ -224,7 +224,7 @@ constexpr TextEntry TEXTS[] = {
      "\203\213\202\306\223d\214\271\202\360\212m\202\251\202\337\202\304\202\255\202\276"
      "\202\263\202\242\201B\n",
      "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n",
-     "The camera answers at no speed. Check the cable and the power.\n"},
+     "The camera does not answer at any speed. Check the cable and the power.\n"},
     {TEXT_CHECK_SPEED, "check-speed", ROLE_MESSAGE,
      "\203J\203\201\203\211\202\315 %d baud \202\305\211\236\223\232\202\265\202\334\202"
      "\265\202\275\201B\n",

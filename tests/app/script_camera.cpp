@@ -19,6 +19,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> s_files;
 struct Failure {
     Status result;
     int calls_left;
+    bool heard;  // a reply came whole all the same
 };
 std::map<std::string, Failure> s_failures;
 // The command at whose nth call the device goes ("": none), and the calls
@@ -26,6 +27,7 @@ std::map<std::string, Failure> s_failures;
 std::string s_lose_command;
 int s_lose_after = 0;
 std::vector<std::string> s_calls;
+bool s_heard = false;  // the last command's reply came whole
 std::size_t s_walk = 0;
 int s_open = -1;
 // The most bytes cam_file_read_first takes of a file.
@@ -39,18 +41,21 @@ bool fails(const std::string& command, const std::string& argument, Status* resu
     if (command == s_lose_command && s_lose_after-- == 0) {
         script_port_lose();
     }
+    s_heard = false;
     if (port_lost()) {
         *result = STATUS_IO;
         return true;
     }
     const auto failure = s_failures.find(command);
     if (failure == s_failures.end() || failure->second.calls_left == 0) {
+        s_heard = true;
         return false;
     }
     if (failure->second.calls_left > 0) {
         --failure->second.calls_left;
     }
     *result = failure->second.result;
+    s_heard = failure->second.heard || *result >= 0;
     return true;
 }
 
@@ -69,6 +74,7 @@ void script_camera_reset() {
     s_failures.clear();
     s_lose_command.clear();
     s_calls.clear();
+    s_heard = false;
     s_walk = 0;
     s_open = -1;
     s_block = WHOLE_FILE;
@@ -82,11 +88,15 @@ void script_camera_add(const std::string& name, const std::vector<std::uint8_t>&
 }
 
 void script_camera_fail(const std::string& command, Status result) {
-    s_failures[command] = {result, -1};
+    s_failures[command] = {result, -1, false};
 }
 
 void script_camera_fail_first(const std::string& command, Status result, int count) {
-    s_failures[command] = {result, count};
+    s_failures[command] = {result, count, false};
+}
+
+void script_camera_fail_heard(const std::string& command, Status result) {
+    s_failures[command] = {result, -1, true};
 }
 
 void script_camera_lose_device(const std::string& command, int nth) {
@@ -103,6 +113,8 @@ Status cam_connect() {
     fails("connect", "", &result);
     return result;
 }
+
+bool cam_heard() { return s_heard; }
 
 Status cam_disconnect() {
     Status result = 0;

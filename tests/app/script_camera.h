@@ -14,6 +14,9 @@
 //   script_camera_fail      make every call of one command return a Status
 //                           (a status of 0 or more from open still opens)
 //   script_camera_fail_first  the same for the first `count` calls only
+//   script_camera_fail_heard  make every call of one command fail on a
+//                           reply that came whole (cam_heard: true); other
+//                           failures leave cam_heard false, success true
 //   script_camera_lose_device  the device goes at the nth call of one
 //                           command: that call and every one after it fails
 //                           with STATUS_IO, and the port is lost
@@ -33,6 +36,7 @@ void script_camera_reset();
 void script_camera_add(const std::string& name, const std::vector<std::uint8_t>& data);
 void script_camera_fail(const std::string& command, Status result);
 void script_camera_fail_first(const std::string& command, Status result, int count);
+void script_camera_fail_heard(const std::string& command, Status result);
 void script_camera_lose_device(const std::string& command, int nth);
 void script_camera_first_block(int bytes);
 const std::vector<std::string>& script_camera_calls();
