@@ -272,16 +272,19 @@ bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
 
 }  // namespace
 
+// A camera that did not take the change of directory may be in any other:
+// its entries are not walked as the picture directory's.
 void get_all_pictures(int jpeg_mode, int skip_existing) {
     char name[APP_NAME_BUFFER_SIZE];
-    cam_change_dir(APP_PICTURE_DIRECTORY);
-    walk_begin("");
     int not_saved = 0;
-    WalkStep step;
-    while ((step = walk_next(name)) == WALK_NAME) {
-        walk_list(name);
-        if (picture_not_saved(name, jpeg_mode, skip_existing)) {
-            ++not_saved;
+    WalkStep step = WALK_FAILED;
+    if (cam_change_dir(APP_PICTURE_DIRECTORY) >= 0) {
+        walk_begin("");
+        while ((step = walk_next(name)) == WALK_NAME) {
+            walk_list(name);
+            if (picture_not_saved(name, jpeg_mode, skip_existing)) {
+                ++not_saved;
+            }
         }
     }
     walk_tell_end(step);

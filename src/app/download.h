@@ -1,6 +1,7 @@
 // Picture download: the get and getall commands and the routine both use.
 //
-// Both change the camera to the picture directory first. download_picture
+// Both change the camera to the picture directory first; get goes on after
+// a change that failed, with the name the user gave. download_picture
 // reads one camera file whole into cam_image, and only then writes the data
 // to the local file in one block; in jpeg mode a local name
 // ending in ".PMP" (any case) ends in ".JPG" instead, and data that begins
@@ -14,10 +15,12 @@
 // destroys a file: save.h). A camera that refuses the open (a status byte
 // other than 0) and then sends no byte has no picture to save: that is told
 // as a file that did not open. getall walks the directory as walk.h does,
-// each picture's requests between two of the walk's, and tells a walk that
-// ended before the end of the directory (a failed request, a reply that does
-// not belong, a name given again, the most names a walk gives) before its
-// count. With skip_existing (-N) a picture whose local file is
+// each picture's requests between two of the walk's, but only when the
+// camera took the change of directory (otherwise the cd message is followed
+// by the walk message alone), and tells a walk that ended before the end of
+// the directory (a failed request, a reply that does not belong, a name
+// given again, the most names a walk gives) before its count. With
+// skip_existing (-N) a picture whose local file is
 // there already and not empty is compared with the camera's before it is
 // downloaded: the camera file is opened and its first block read, and when
 // the local file begins with what the save would write of that block (in

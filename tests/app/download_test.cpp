@@ -304,6 +304,24 @@ TEST_F(Download, GetAllTellsAWalkWhoseFirstRequestFailed) {
     EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000", "first "}));
 }
 
+// A camera that did not take the change of directory may be in another:
+// getall walks nothing then; get still opens the name it was given.
+TEST_F(Download, AFailedCdEndsGetAllButNotGet) {
+    script_camera_add("PIC00001.PMP", Data(10, 1));
+    script_camera_fail("cd", STATUS_IO);
+    get_all_pictures(0, 0);
+    EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000"}));
+    EXPECT_FALSE(exists("PIC00001.PMP"));
+
+    script_camera_clear_calls();
+    get_one_picture("PIC00001.PMP", nullptr, 0, 0);
+    EXPECT_EQ(script_camera_calls(),
+              (Calls{"cd /PIC_CAM/PIC00000", "open PIC00001.PMP", "read", "close"}));
+    EXPECT_EQ(contents("PIC00001.PMP"), Data(10, 1));
+    // The scripted cd prints no message of its own.
+    EXPECT_EQ(printed(), "ディレクトリを最後まで読めませんでした。\n");
+}
+
 // The end of the directory ends a listing silently; a request that fails
 // ends it with the walk-broke message, after the listing or alone.
 TEST_F(Download, ListDirectoryForms) {
