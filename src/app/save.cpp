@@ -108,6 +108,10 @@ bool replace(const char* from, const char* to) {
 
 bool replace_refused() { return GetLastError() == ERROR_ACCESS_DENIED; }
 
+// Nothing among Windows' files waits to be opened (its named pipes, which
+// live apart, fail at once without a server).
+std::FILE* open_in_place(const char* name) { return std::fopen(name, "wb"); }
+
 void close_descriptor(int fd) { _close(fd); }
 
 // Names are saved as given: links are the file system's own business here.
@@ -169,6 +173,28 @@ bool replace(const char* from, const char* to) { return std::rename(from, to) ==
 
 // A sticky folder (/tmp) lets only a file's owner replace it.
 bool replace_refused() { return errno == EPERM || errno == EACCES; }
+
+// Opened as fopen's "wb" opens, but without waiting: a named pipe that
+// nobody reads fails at once (ENXIO) instead of holding the run in its
+// open. Once open, the descriptor waits as any does, so that a pipe with a
+// reader is written whole.
+std::FILE* open_in_place(const char* name) {
+    const int fd =
+        open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, NEW_FILE_MODE);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1
+                          ? nullptr
+                          : fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int code = errno;
+        close(fd);
+        errno = code;
+    }
+    return file;
+}
 
 void close_descriptor(int fd) { close(fd); }
 
@@ -292,15 +318,16 @@ bool close_written(std::FILE* file, bool written) {
     return (std::fclose(file) == 0 || failed_at("close")) && written;
 }
 
-// Writes the file in place, emptied by the open. The stream holds no buffer,
-// so that nothing is left to go out after a failure. A regular file is
-// synced, so that a failure the disk reports late is still seen while the
-// file is open; one that was not written whole is then cut to 0 bytes: it no
-// longer holds the old picture anyway, and an empty file is one that -N
-// downloads again. Should the cut fail as well, the file keeps the part
-// written (s_left tells the trace which).
+// Writes the file in place, emptied by the open, which never waits (a named
+// pipe that nobody reads is a file that cannot be opened). The stream holds
+// no buffer, so that nothing is left to go out after a failure. A regular
+// file is synced, so that a failure the disk reports late is still seen
+// while the file is open; one that was not written whole is then cut to 0
+// bytes: it no longer holds the old picture anyway, and an empty file is one
+// that -N downloads again. Should the cut fail as well, the file keeps the
+// part written (s_left tells the trace which).
 bool save_in_place(const char* name, const std::uint8_t* bytes, std::size_t length) {
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = open_in_place(name);
     if (file == nullptr) {
         return failed_at("open");
     }

@@ -11,7 +11,9 @@
 // and group). A symbolic link is followed to the file it ends at, which is
 // saved as above while the link stays a link; a dangling link creates its
 // target, a loop of links is a write failure. A name that is there and is
-// no regular file (a device, a FIFO) is written in place, and never removed.
+// no regular file (a device, a FIFO) is written in place, and never removed;
+// its open never waits, so that a FIFO that nobody reads is a write failure
+// at once, while one with a reader is written as it reads.
 // Where no temporary file can stand in for an existing file the user may
 // write (its folder refuses new files, or a sticky folder refuses to let the
 // file be replaced), the file is written in place as well: only then can a

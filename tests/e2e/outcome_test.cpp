@@ -4,6 +4,7 @@
 // local name too long for its folder is refused before its transfer, -P
 // names the device, a port that does not open says which device and why,
 // and a locale the machine does not have is judged by its name.
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -617,6 +618,66 @@ TEST_F(Outcome, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
         }
         EXPECT_EQ(names, (std::vector<std::string>{"PIC00001.PMP"}));
     }
+}
+
+// A named pipe as a picture's local name is written in place, and its open
+// never waits: with nobody reading it, the save fails at once with the
+// write message (getall counts it), the pipe left as it was; with a reader,
+// the picture goes through it whole.
+TEST_F(Outcome, ANamedPipeThatNobodyReadsIsAWriteFailureAtOnce) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "named pipes of the file system";
+    }
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    const fs::path pipe = folder_ / "PIC00001.PMP";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string not_written =
+        tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n");
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Row rows[] = {
+        {"get", {"get", "PIC00001.PMP"}, dots(2) + not_written},
+        {"getall",
+         {"getall", "-N"},
+         "\nPIC00001.PMP\n" + dots(2) + not_written +
+             tool_text("1 枚の画像を保存できませんでした。\n")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        camera_.link()->clear_record();
+        support::Child child = start_tool(row.arguments, options());
+        const bool ended = wait_until([&] {
+            const Requests all = requests();
+            return !all.empty() && all.back() == DISCONNECT;
+        });
+        if (!ended) {  // stuck in the open: a reader lets it go on
+            close(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+        }
+        const ToolRun result = finish_tool(child);
+        camera_.settle();
+        ASSERT_TRUE(ended) << "the run waited for a reader of its picture";
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output, row.output);
+        struct stat info {};
+        ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
+    }
+
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const ToolRun result = run({"get", "PIC00001.PMP"});
+    std::string received;
+    char chunk[4096];
+    for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {
+        received.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(reader);
+    EXPECT_EQ(result.output, dots(2));
+    EXPECT_EQ(Bytes(received.begin(), received.end()), picture(100, 12));
 }
 
 // The same file where the write fails (a file-size limit, SIGXFSZ at its
