@@ -159,41 +159,41 @@ Status cam_file_open(const char* name) {
     return STATUS_IO;
 }
 
-Status cam_file_read_all(int capacity, ImageBuffer* destination) {
+namespace {
+
+const std::vector<std::uint8_t>& open_file_data() {
+    return s_files.at(static_cast<std::size_t>(s_open)).second;
+}
+
+// A read recorded as `command` that fills destination with the open file's
+// first `most` bytes, or all of them when it has fewer: their number.
+Status read_start(const char* command, int capacity, ImageBuffer* destination, int most) {
     Status result = 0;
     destination->count = 0;
-    if (fails("read", "", &result)) {
+    if (fails(command, "", &result)) {
         return result;
     }
-    const std::vector<std::uint8_t>& data =
-        s_files.at(static_cast<std::size_t>(s_open)).second;
-    if (static_cast<int>(data.size()) > capacity) {
+    const std::vector<std::uint8_t>& data = open_file_data();
+    const int length = std::min(static_cast<int>(data.size()), most);
+    if (length > capacity) {
         return STATUS_TOO_LARGE;
     }
-    if (!data.empty()) {
-        std::memcpy(destination->data, data.data(), data.size());
+    if (length > 0) {
+        std::memcpy(destination->data, data.data(), static_cast<std::size_t>(length));
     }
-    destination->count = static_cast<int>(data.size());
-    return 0;
+    destination->count = length;
+    return length;
+}
+
+}  // namespace
+
+Status cam_file_read_all(int capacity, ImageBuffer* destination) {
+    const Status rc = read_start("read", capacity, destination, WHOLE_FILE);
+    return rc < 0 ? rc : 0;
 }
 
 Status cam_file_read_first(int capacity, ImageBuffer* destination) {
-    Status result = 0;
-    destination->count = 0;
-    if (fails("read-first", "", &result)) {
-        return result;
-    }
-    const std::vector<std::uint8_t>& data =
-        s_files.at(static_cast<std::size_t>(s_open)).second;
-    const int block = std::min(static_cast<int>(data.size()), s_block);
-    if (block > capacity) {
-        return STATUS_TOO_LARGE;
-    }
-    if (block > 0) {
-        std::memcpy(destination->data, data.data(), static_cast<std::size_t>(block));
-    }
-    destination->count = block;
-    return block;
+    return read_start("read-first", capacity, destination, s_block);
 }
 
 Status cam_file_read_on(int capacity, ImageBuffer* destination, Status first) {
@@ -204,8 +204,7 @@ Status cam_file_read_on(int capacity, ImageBuffer* destination, Status first) {
     if (fails("read-on", "", &result)) {
         return result;
     }
-    const std::vector<std::uint8_t>& data =
-        s_files.at(static_cast<std::size_t>(s_open)).second;
+    const std::vector<std::uint8_t>& data = open_file_data();
     if (static_cast<int>(data.size()) > capacity) {
         return STATUS_TOO_LARGE;
     }

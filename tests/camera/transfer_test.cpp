@@ -36,6 +36,14 @@ Bytes read_reply(const Bytes& data, std::uint8_t byte4 = 0x00) {
 
 const Bytes EMPTY_BLOCK = read_reply({});
 
+// The camera's frames of a case on a line of its own.
+void serve_line(const std::vector<Bytes>& frames) {
+    script_port_reset();
+    for (const Bytes& frame : frames) {
+        script_port_feed(frame);
+    }
+}
+
 std::string too_large_message(int capacity) {
     char text[200];
     std::snprintf(text, sizeof text, text_format(TEXT_PICTURE_TOO_LARGE, TEXT_UTF8),
@@ -221,10 +229,7 @@ TEST_F(Transfer, ReadFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        script_port_reset();
-        for (const Bytes& frame : c.line) {
-            script_port_feed(frame);
-        }
+        serve_line(c.line);
         // Bytes an earlier reply left in cam_packet must not become data.
         std::memset(cam_packet.bytes, 0x77, CAM_PACKET_SIZE);
         CaptureStdout();
@@ -289,10 +294,7 @@ TEST_F(Transfer, FirstBlockThenTheRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        script_port_reset();
-        for (const Bytes& frame : c.line) {
-            script_port_feed(frame);
-        }
+        serve_line(c.line);
         cam_image.count = 12345;
         CaptureStdout();
         const Status first_rc = cam_file_read_first(c.capacity, &cam_image);

@@ -1,10 +1,11 @@
 // What a user learns and keeps after a run: every picture that is not saved
 // says so (in English too), a failed save leaves an existing file as it was
-// (or, written in place, empty), -N re-runs download only what is missing, a
-// local name too long for its folder is refused before its transfer, -P
-// names the device, a port that does not open says which device and why,
-// and a locale the machine does not have is judged by its name.
-#include <fcntl.h>
+// (or, written in place, empty), -N re-runs download only what is missing
+// and never keep another file in a picture's place, a named pipe nobody
+// reads is a write failure at once, a local name too long for its folder is
+// refused before its transfer, -P names the device, a port that does not
+// open says which device and why, and a locale the machine does not have is
+// judged by its name.
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -648,16 +649,8 @@ TEST_F(Outcome, ANamedPipeThatNobodyReadsIsAWriteFailureAtOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         camera_.link()->clear_record();
-        support::Child child = start_tool(row.arguments, options());
-        const bool ended = wait_until([&] {
-            const Requests all = requests();
-            return !all.empty() && all.back() == DISCONNECT;
-        });
-        if (!ended) {  // stuck in the open: a reader lets it go on
-            close(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
-        }
-        const ToolRun result = finish_tool(child);
-        camera_.settle();
+        bool ended = false;
+        const ToolRun result = run_by_a_pipe(row.arguments, pipe, &ended);
         ASSERT_TRUE(ended) << "the run waited for a reader of its picture";
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.output, row.output);
@@ -667,15 +660,9 @@ TEST_F(Outcome, ANamedPipeThatNobodyReadsIsAWriteFailureAtOnce) {
         EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
     }
 
-    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const ToolRun result = run({"get", "PIC00001.PMP"});
-    std::string received;
-    char chunk[4096];
-    for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {
-        received.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(reader);
+    ToolRun result;
+    const std::string received =
+        run_through_a_pipe({"get", "PIC00001.PMP"}, pipe, &result);
     EXPECT_EQ(result.output, dots(2));
     EXPECT_EQ(Bytes(received.begin(), received.end()), picture(100, 12));
 }

@@ -425,12 +425,7 @@ TEST_F(Surroundings, AnAdapterGoneAtTheConnectEndsTheCommandAsAnUnplugInsideIt) 
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.output, tool_text("デバイス " + camera.port_path() +
                                            " との接続が切れました。\n" + row.after));
-        Requests received;
-        for (const auto frames = camera.link()->record().received;
-             const sim::LineFrame& frame : frames) {
-            received.push_back(frame.payload);
-        }
-        EXPECT_EQ(received, row.received);
+        EXPECT_EQ(received_requests(camera), row.received);
         std::vector<std::string> commands;
         for (const support::TraceLine& line :
              support::read_trace(read_text(work.path() + "/trace.txt"))) {
