@@ -14,7 +14,6 @@
 // the host's rows.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "common/trace_events.h"
+#include "documents.h"
 #include "sim/sim_commands.h"
 #include "sim/sim_trace.h"
 
@@ -30,19 +30,7 @@ namespace {
 // An event as a line shows it: "port read".
 using Events = std::set<std::string>;
 
-std::vector<std::string> lines_of(std::istream&& in) {
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> document() {
-    std::ifstream in(std::string(PIXFETCH_SOURCE_DIR) + "/docs/trace.md");
-    EXPECT_TRUE(in.good());
-    return lines_of(std::move(in));
-}
+using documents::backquoted;
 
 // The cells of a table's row, "| a | b |": "a", "b".
 std::vector<std::string> cells(const std::string& row) {
@@ -57,20 +45,6 @@ std::vector<std::string> cells(const std::string& row) {
         from = to;
     }
     return out;
-}
-
-// The words in backquotes of a cell.
-std::vector<std::string> quoted_words(const std::string& cell) {
-    std::vector<std::string> words;
-    for (std::size_t open = cell.find('`'); open != std::string::npos;) {
-        const std::size_t close = cell.find('`', open + 1);
-        if (close == std::string::npos) {
-            break;
-        }
-        words.push_back(cell.substr(open + 1, close - open - 1));
-        open = cell.find('`', close + 1);
-    }
-    return words;
 }
 
 // The rows of the tables of one section ("## ..."), each as its cells.
@@ -95,7 +69,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> section_rows(
 Events host_document_events(const std::vector<std::string>& lines) {
     Events events;
     for (const auto& [heading, row] : section_rows(lines, "The events")) {
-        for (const std::string& word : quoted_words(row.at(0))) {
+        for (const std::string& word : backquoted(row.at(0))) {
             events.insert(heading + " " + word);
         }
     }
@@ -105,8 +79,8 @@ Events host_document_events(const std::vector<std::string>& lines) {
 Events camera_document_events(const std::vector<std::string>& lines) {
     Events events;
     for (const auto& [heading, row] : section_rows(lines, "The camera's side")) {
-        const std::vector<std::string> source = quoted_words(row.at(0));
-        for (const std::string& word : quoted_words(row.at(1))) {
+        const std::vector<std::string> source = backquoted(row.at(0));
+        for (const std::string& word : backquoted(row.at(1))) {
             events.insert(source.at(0) + " " + word);
         }
     }
@@ -142,7 +116,7 @@ void expect_among(const Events& some, const Events& all, const char* what) {
 }
 
 TEST(TraceEventsDocumented, TheHostsTablesAreTheEventsTheToolWrites) {
-    const Events named = host_document_events(document());
+    const Events named = host_document_events(documents::source_lines("docs/trace.md"));
     ASSERT_FALSE(named.empty()) << "no tables under \"## The events\"";
     const Events written = host_events();
     expect_among(written, named, "written, not named");
@@ -153,7 +127,7 @@ TEST(TraceEventsDocumented, TheHostsTablesAreTheEventsTheToolWrites) {
 // line it shares with the host, in the host's; every event of the camera's
 // table is one it writes.
 TEST(TraceEventsDocumented, TheCamerasEventsAreNamedAndTheCamerasTableWritten) {
-    const std::vector<std::string> lines = document();
+    const std::vector<std::string> lines = documents::source_lines("docs/trace.md");
     const Events own = camera_document_events(lines);
     ASSERT_FALSE(own.empty()) << "no table under \"## The camera's side\"";
     Events named = own;
@@ -183,7 +157,7 @@ TEST(TraceEventsDocumented, TheReadersFindTheEventsNamed) {
         "| `cam` | `unknown` | `length` | a request |\n"
         "## An excerpt\n"
         "| `link` | `again` | after the tables |\n";
-    const std::vector<std::string> lines = lines_of(std::istringstream(text));
+    const std::vector<std::string> lines = documents::lines_of(std::istringstream(text));
     EXPECT_EQ(host_document_events(lines),
               (Events{"app trace", "cam first", "cam next"}));
     EXPECT_EQ(camera_document_events(lines),

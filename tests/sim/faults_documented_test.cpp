@@ -9,37 +9,21 @@
 // words in backquotes in the parentheses after `kind`.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "documents.h"
 #include "sim/sim_faults.h"
 
 namespace {
 
+using documents::source_lines;
 using Names = std::set<std::string>;
 
-// A text's lines as a stream gives them: a file of the source tree, or a
-// string.
-template <typename Stream>
-std::vector<std::string> lines_of(Stream&& in) {
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> source_lines(const std::string& path) {
-    std::ifstream in(std::string(PIXFETCH_SOURCE_DIR) + "/" + path);
-    EXPECT_TRUE(in.good()) << path;
-    return lines_of(in);
-}
-
 std::vector<std::string> text_lines(const std::string& text) {
-    return lines_of(std::istringstream(text));
+    return documents::lines_of(std::istringstream(text));
 }
 
 // The kind a tag line names: its first argument without the roff escape of
@@ -87,14 +71,9 @@ Names trace_document_kinds(const std::vector<std::string>& document) {
         if (from == std::string::npos || to == std::string::npos) {
             continue;
         }
-        const std::string list = line.substr(from + 8, to - from - 8);
-        for (std::size_t open = list.find('`'); open != std::string::npos;) {
-            const std::size_t close = list.find('`', open + 1);
-            if (close == std::string::npos) {
-                break;
-            }
-            kinds.insert(list.substr(open + 1, close - open - 1));
-            open = list.find('`', close + 1);
+        for (const std::string& kind :
+             documents::backquoted(line.substr(from + 8, to - from - 8))) {
+            kinds.insert(kind);
         }
     }
     return kinds;
