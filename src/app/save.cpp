@@ -19,7 +19,8 @@ namespace {
 constexpr char TEMPORARY_FORMAT[] = "%.*s.pixfetch-%ld-%d.tmp";
 constexpr int TEMPORARY_EXTRA = 48;  // the longest that format adds
 constexpr int TEMPORARY_TRIES = 100;
-constexpr int LINK_HOPS = 40;  // links followed in a row before a loop
+constexpr int LINK_HOPS = 40;               // links followed in a row before a loop
+constexpr std::size_t COMPARE_PIECE = 512;  // bytes of a file compared at once
 
 char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
 
@@ -129,15 +130,16 @@ bool close_written(std::FILE* file, bool written) {
     return (std::fclose(file) == 0 || failed_at("close")) && written;
 }
 
-// Writes the file in place, emptied by the open. The stream holds no buffer,
-// so that nothing is left to go out after a failure. A regular file is
-// synced, so that a failure the disk reports late is still seen while the
-// file is open; one that was not written whole is then cut to 0 bytes: it no
-// longer holds the old picture anyway, and an empty file is one that -N
-// downloads again. Should the cut fail as well, the file keeps the part
-// written (s_left tells the trace which).
+// Writes the file in place, emptied by the open, which never waits (a named
+// pipe that nobody reads is a file that cannot be opened). The stream holds
+// no buffer, so that nothing is left to go out after a failure. A regular
+// file is synced, so that a failure the disk reports late is still seen
+// while the file is open; one that was not written whole is then cut to 0
+// bytes: it no longer holds the old picture anyway, and an empty file is one
+// that -N downloads again. Should the cut fail as well, the file keeps the
+// part written (s_left tells the trace which).
 bool save_in_place(const char* name, const std::uint8_t* bytes, std::size_t length) {
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = save_os_open_in_place(name);
     if (file == nullptr) {
         return failed_at("open");
     }
@@ -287,4 +289,26 @@ bool save_name_fits(const char* name) {
 
 bool save_present(const char* name) {
     return save_os_holds_bytes(name) && !trace_is_file(name);
+}
+
+// Read and compared a piece at a time, so that a block of any length needs
+// no buffer of its length.
+bool save_begins_with(const char* name, const std::uint8_t* bytes, std::size_t length) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::uint8_t piece[COMPARE_PIECE];
+    std::size_t compared = 0;
+    while (compared < length) {
+        const std::size_t wanted =
+            length - compared < sizeof piece ? length - compared : sizeof piece;
+        if (std::fread(piece, 1, wanted, file) != wanted ||
+            std::memcmp(piece, bytes + compared, wanted) != 0) {
+            break;
+        }
+        compared += wanted;
+    }
+    std::fclose(file);
+    return compared == length;
 }

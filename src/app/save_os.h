@@ -23,6 +23,11 @@
 //                            where the system has them)
 //   save_os_stream           a binary output stream on a descriptor, or
 //                            nullptr (the descriptor then stays open)
+//   save_os_open_in_place    a binary output stream on the file at a name,
+//                            created or emptied as fopen's "wb" does, whose
+//                            open never waits (a named pipe that nobody
+//                            reads fails at once), while its writes wait as
+//                            any do; nullptr when it cannot be opened
 //   save_os_close_descriptor close a descriptor that no stream took
 //   save_os_sync             push a stream's file to the disk; false when
 //                            the system refused
@@ -68,6 +73,7 @@ long save_os_process_number();
 int save_os_create_exclusive(const char* name);
 void save_os_keep_attributes(int fd, const SaveTarget& before);
 std::FILE* save_os_stream(int fd);
+std::FILE* save_os_open_in_place(const char* name);
 void save_os_close_descriptor(int fd);
 bool save_os_sync(std::FILE* file);
 bool save_os_is_regular(std::FILE* file);

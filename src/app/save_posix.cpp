@@ -51,6 +51,28 @@ void save_os_keep_attributes(int fd, const SaveTarget& before) {
 
 std::FILE* save_os_stream(int fd) { return fdopen(fd, "wb"); }
 
+// Opened as fopen's "wb" opens, but without waiting: a named pipe that
+// nobody reads fails at once (ENXIO) instead of holding the run in its
+// open. Once open, the descriptor waits as any does, so that a pipe with a
+// reader is written whole.
+std::FILE* save_os_open_in_place(const char* name) {
+    const int fd =
+        open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, NEW_FILE_MODE);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1
+                          ? nullptr
+                          : fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int code = errno;
+        close(fd);
+        errno = code;
+    }
+    return file;
+}
+
 void save_os_close_descriptor(int fd) { close(fd); }
 
 bool save_os_sync(std::FILE* file) { return fsync(fileno(file)) == 0; }

@@ -51,6 +51,10 @@ void save_os_keep_attributes(int fd, const SaveTarget& before) {
 
 std::FILE* save_os_stream(int fd) { return _fdopen(fd, "wb"); }
 
+// Nothing among Windows' files waits to be opened (its named pipes, which
+// live apart, fail at once without a server).
+std::FILE* save_os_open_in_place(const char* name) { return std::fopen(name, "wb"); }
+
 void save_os_close_descriptor(int fd) { _close(fd); }
 
 bool save_os_sync(std::FILE* file) { return _commit(_fileno(file)) == 0; }
