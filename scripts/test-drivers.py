@@ -748,7 +748,7 @@ class Guest:
         else:
             reason = f"QEMU ended with exit code {status} (the guest stopped)"
         with open(OUT / f"qemu-{self.boots}.log", "a") as log:
-            print(reason, file=log)
+            print(reason.removeprefix("crash: "), file=log)
         return reason
 
     def monitor(self) -> Qmp:
