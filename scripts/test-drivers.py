@@ -228,6 +228,14 @@ def read_text(path: Path) -> str:
         return ""
 
 
+def contents(path: Path) -> bytes | None:
+    """A file's bytes, None when it is not there (which no file equals)."""
+    try:
+        return path.read_bytes()
+    except OSError:
+        return None
+
+
 def read_lines(path: Path) -> list[str]:
     text = read_text(path)
     return text.split("\n") if text else []
@@ -298,9 +306,14 @@ def host_lock(results: Path, device: str) -> None:
     finish_tool(results / "holder", holder)
 
 
-def host_command(argv: list[str]) -> list[str]:
-    """This program run by camera-sim for a reference."""
-    return [sys.executable, os.path.abspath(__file__), *argv]
+def run_host(camera: list[str], host: list[str], log: Path) -> int:
+    """camera-sim with the camera's options, running this program with the
+    host's arguments (--host-step or --host-lock), its messages in a log;
+    camera-sim's exit code."""
+    with open(log, "wb") as messages:
+        return subprocess.run([str(SIM), *camera, "--", sys.executable,
+                               os.path.abspath(__file__), *host],
+                              stdout=subprocess.DEVNULL, stderr=messages).returncode
 
 
 def reference(case: str, step: str, options: str, locale: str, command: str) -> None:
@@ -308,11 +321,9 @@ def reference(case: str, step: str, options: str, locale: str, command: str) -> 
     with the options given."""
     folder = REF / case
     folder.mkdir(parents=True, exist_ok=True)
-    with open(folder / f"{step}.sim", "wb") as log:
-        subprocess.run([str(SIM), "--folder", str(PICTURES), *options.split(), "--",
-                        *host_command(["--host-step", str(folder / step), locale,
-                                       *command.split()])],
-                       stdout=subprocess.DEVNULL, stderr=log)
+    run_host(["--folder", str(PICTURES), *options.split()],
+             ["--host-step", str(folder / step), locale, *command.split()],
+             folder / f"{step}.sim")
 
 
 def make_references() -> None:
@@ -327,10 +338,8 @@ def make_references() -> None:
               str(OUT / "ttyUSB0"))
     reference("usb-latency", "first", "", "en_US.UTF-8", "check")
     (REF / "usb-lock").mkdir(parents=True)
-    with open(REF / "usb-lock" / "sim", "wb") as log:
-        subprocess.run([str(SIM), "--folder", str(PICTURES), "--listen-baud", "19200", "--",
-                        *host_command(["--host-lock", str(REF / "usb-lock")])],
-                       stdout=subprocess.DEVNULL, stderr=log)
+    run_host(["--folder", str(PICTURES), "--listen-baud", "19200"],
+             ["--host-lock", str(REF / "usb-lock")], REF / "usb-lock" / "sim")
 
 
 # ---------------------------------------------------------------- checks
@@ -364,6 +373,11 @@ def adapter_lines(path: Path) -> bytes:
                     for key, value in facts(path) if key in form)
 
 
+def shows_adapter(command: str) -> bool:
+    """Whether a run prints the adapter's lines (check, after its device line)."""
+    return command.split()[0] == "check"
+
+
 def compare_step(reference: Path, result: Path, adapter: bool = False) -> Fault | None:
     """What differs between a reference and a guest step; with adapter the
     guest's output has the adapter's lines, as its sysfs facts give them,
@@ -372,12 +386,12 @@ def compare_step(reference: Path, result: Path, adapter: bool = False) -> Fault 
         return Fault(f"the run over a pty left no exit code ({relative(reference)})")
     if not (result / "rc").is_file():
         return Fault("the run left no exit code")
-    expected = (reference / "out").read_bytes()
+    expected = contents(reference / "out") or b""
     if adapter:
         first, end, rest = expected.partition(b"\n")
         expected = first + end + adapter_lines(result / "facts") + rest
     expected = named_device(expected, read_text(reference / "device"))
-    named = named_device((result / "out").read_bytes(), read_text(result / "device"))
+    named = named_device(contents(result / "out") or b"", read_text(result / "device"))
     (result / "expected").write_bytes(expected)
     (result / "out.named").write_bytes(named)
     if named != expected:
@@ -393,8 +407,10 @@ def compare_step(reference: Path, result: Path, adapter: bool = False) -> Fault 
 def served_picture(result: Path, name: str) -> bool:
     """Whether a saved file is one of the camera's pictures, or the JPEG of
     one (its tail, after the head the run's output names)."""
-    saved = (result / "files" / name).read_bytes()
-    if any(picture.read_bytes() == saved for picture in PICTURES.iterdir()):
+    saved = contents(result / "files" / name)
+    if saved is None:
+        return False
+    if any(contents(picture) == saved for picture in PICTURES.iterdir()):
         return True
     whole = PICTURES / (name.rpartition(".")[0] + ".PMP")
     if not name.endswith(".JPG") or not whole.is_file():
@@ -418,7 +434,7 @@ def compare_files(reference: Path, result: Path) -> Fault | None:
     for name in names:
         if name == "trace.txt":
             continue
-        if (reference / "work" / name).read_bytes() != (result / "files" / name).read_bytes():
+        if contents(reference / "work" / name) != contents(result / "files" / name):
             return Fault(f"{name} differs from the one saved over a pty")
         if not served_picture(result, name):
             return Fault(f"{name} is none of the camera's pictures, nor the JPEG of one")
@@ -486,19 +502,15 @@ def check_trace(case: str, locale: str, command: str) -> Fault | None:
     replay = OUT / "replay" / case
     replay.parent.mkdir(parents=True, exist_ok=True)
     args = [word for word in command.split() if word != "-Ttrace.txt"]
-    with open(f"{replay}.sim", "wb") as log:
-        status = subprocess.run([str(SIM), "--replay", str(trace), "--",
-                                 *host_command(["--host-step", str(replay), locale, *args])],
-                                stdout=subprocess.DEVNULL, stderr=log).returncode
-    if status != 0:
-        last = read_lines(Path(f"{replay}.sim"))[-1:]
-        return Fault(f"the replay failed: {' '.join(last)}")
+    log = replay.with_name(f"{case}.sim")
+    if run_host(["--replay", str(trace)], ["--host-step", str(replay), locale, *args], log):
+        return Fault(f"the replay failed: {' '.join(read_lines(log)[-1:])}")
     return compare_replay(replay, result)
 
 
 def compare_replay(replay: Path, result: Path) -> Fault | None:
     """The replay's output, exit code and files against the guest's run."""
-    if (replay / "out").read_bytes() != (result / "out").read_bytes():
+    if contents(replay / "out") != contents(result / "out"):
         diff(result / "out", replay / "out", replay / "out.diff")
         return Fault(f"the replay's output differs ({relative(replay)}/out.diff)",
                      replay / "out.diff")
@@ -509,7 +521,7 @@ def compare_replay(replay: Path, result: Path) -> Fault | None:
     if names != [name for name in read_lines(result / "listing") if name != "trace.txt"]:
         return Fault(f"the replay left {' '.join(names) or 'nothing'}")
     for name in names:
-        if (replay / "work" / name).read_bytes() != (result / "files" / name).read_bytes():
+        if contents(replay / "work" / name) != contents(result / "files" / name):
             return Fault(f"the replay's {name} differs from the guest's")
     return None
 
@@ -684,9 +696,8 @@ class Guest:
                  "-fsdev", f"local,id=share,path={SHARE},security_model=none",
                  "-device", "virtio-9p-pci,fsdev=share,mount_tag=share"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-        if not poll(lambda: (SHARE / "ready").exists() or not self.alive(), 60):
-            return False
-        if not self.alive():
+        if not poll(lambda: (SHARE / "ready").exists() or not self.alive(), 60) \
+                or not self.alive():
             return False
         self.boot_times.append(seconds(time.monotonic() - began))
         try:
@@ -703,8 +714,8 @@ class Guest:
     def job_start(self, body: str) -> None:
         self.jobs += 1
         job = SHARE / "jobs" / f"{self.jobs}"
-        Path(f"{job}.tmp").write_text(f"DEV={self.device}\n{body}\n")
-        os.rename(f"{job}.tmp", f"{job}.sh")
+        job.with_suffix(".tmp").write_text(f"DEV={self.device}\n{body}\n")
+        job.with_suffix(".tmp").rename(job.with_suffix(".sh"))
 
     def job_wait(self, seconds: float) -> int:
         """The exit code of the last job; GuestGone when QEMU ended first,
@@ -860,12 +871,6 @@ class Line:
                     process.wait()
             self.socat = self.sim = None
 
-    def end(self) -> None:
-        """On the way out: whatever is still running is ended."""
-        for process in (self.socat, self.sim):
-            if process is not None and process.poll() is None:
-                process.terminate()
-
 
 # ---------------------------------------------------------------- results
 class Verdicts:
@@ -956,15 +961,14 @@ class Cases:
         verdicts = Verdicts(scenario.labels)
         reason = ""
         for attempt in range(1, TRIES + 1):
-            verdicts.start()
             if not self.guest.up and not self.boot_failed and not self.guest.boot():
                 self.guest.stop()
                 self.boot_failed = f"the guest did not boot (console-{self.guest.boots}.log)"
+            verdicts.start()
             if self.boot_failed:
                 verdicts.note_rest(self.boot_failed)
                 self.report.flush(verdicts)
                 return
-            verdicts.start()
             state = self.attempt(scenario, verdicts)
             if state == "ok":
                 verdicts.note_rest("not run: an earlier step of its scenario failed")
@@ -1014,7 +1018,7 @@ class Cases:
         self.line.open(line, name, case.camera(line).options)
         self.guest.job(f"step {name} run {case.locale} {case.command}", 120)
         verdicts.note(compare_step(REF / name / "run", GUEST / name / "run",
-                                   adapter=case.command == "check"))
+                                   shows_adapter(case.command)))
         if case.traced():
             verdicts.note(check_trace(name, case.locale, case.command))
 
@@ -1075,7 +1079,6 @@ class Cases:
         the adapter goes back in and the same command runs again against the
         same camera."""
         name = f"usb-{case.name}"
-        check = case.command == "check"
         self.line.open("usb", name, case.camera)
         self.guest.job_start(f"step {name} run {case.locale} {case.command}")
         pulled = self.pull_at(self.line.folder / "camera.txt", f" {case.moment} ", case.count)
@@ -1099,7 +1102,8 @@ class Cases:
         self.guest.job("wait_device absent 10", 30)
         self.line.replug()
         self.guest.job(f"step {name} replug {case.locale} {case.command}", 120)
-        verdicts.note(compare_step(REF / case.after_replug, GUEST / name / "replug", check))
+        verdicts.note(compare_step(REF / case.after_replug, GUEST / name / "replug",
+                                   shows_adapter(case.command)))
 
     def pull_at(self, trace: Path, event: str, count: int) -> bool:
         """Pulls the adapter once the camera's trace has count lines of the
@@ -1131,7 +1135,7 @@ class Cases:
         line aside), the run's end within 1 s of the kernel's USB
         disconnect; check also stops at the loss (no speed line after it,
         exit 1, the port's)."""
-        check = case.command == "check"
+        check = shows_adapter(case.command)
         fault = compare_step(reference, result, check)
         span = kernel_span(result / "kernel", "USB disconnect")
         if span is not None:
@@ -1322,7 +1326,7 @@ def main() -> int:
             guest.stop()
         phases.end()
     finally:
-        cases.line.end()
+        cases.line.close(unplug=False)
         if guest.alive() and guest.qemu is not None:
             guest.qemu.terminate()
         shutil.rmtree(sockets, ignore_errors=True)
