@@ -350,9 +350,13 @@ class Fault:
     diff: Path | None = None
 
 
-def diff(expected: Path, got: Path, into: Path) -> None:
+def output_fault(expected: Path, got: Path, into: Path, why: str) -> Fault | None:
+    """Two outputs that differ: why, naming the file their diff is put into."""
+    if contents(expected) == contents(got):
+        return None
     with open(into, "wb") as out:
         subprocess.run(["diff", str(expected), str(got)], stdout=out)
+    return Fault(f"{why} ({relative(into)})", into)
 
 
 def named_device(text: bytes, device: str) -> bytes:
@@ -394,10 +398,9 @@ def compare_step(reference: Path, result: Path, adapter: bool = False) -> Fault 
     named = named_device(contents(result / "out") or b"", read_text(result / "device"))
     (result / "expected").write_bytes(expected)
     (result / "out.named").write_bytes(named)
-    if named != expected:
-        diff(result / "expected", result / "out.named", result / "out.diff")
-        return Fault(f"output differs from the run over a pty ({relative(result)}/out.diff)",
-                     result / "out.diff")
+    if fault := output_fault(result / "expected", result / "out.named", result / "out.diff",
+                             "output differs from the run over a pty"):
+        return fault
     if read_text(reference / "rc") != read_text(result / "rc"):
         return Fault(f"exit code {read_text(result / 'rc')}, "
                      f"over a pty {read_text(reference / 'rc')}")
@@ -510,10 +513,9 @@ def check_trace(case: str, locale: str, command: str) -> Fault | None:
 
 def compare_replay(replay: Path, result: Path) -> Fault | None:
     """The replay's output, exit code and files against the guest's run."""
-    if contents(replay / "out") != contents(result / "out"):
-        diff(result / "out", replay / "out", replay / "out.diff")
-        return Fault(f"the replay's output differs ({relative(replay)}/out.diff)",
-                     replay / "out.diff")
+    if fault := output_fault(result / "out", replay / "out", replay / "out.diff",
+                             "the replay's output differs"):
+        return fault
     if read_text(replay / "rc") != read_text(result / "rc"):
         return Fault(f"the replay's exit code is {read_text(replay / 'rc')}, "
                      f"the guest's {read_text(result / 'rc')}")
@@ -1037,16 +1039,14 @@ class Cases:
     @staticmethod
     def latency_fault(result: Path) -> Fault | None:
         reference = REF / "usb-latency" / "first"
-        fault = compare_step(reference, result / "first", adapter=True)
-        if fault:
+        if fault := compare_step(reference, result / "first", adapter=True):
             return fault
         first = dict(facts(result / "first" / "facts"))
         if first.get("driver") != "ftdi_sio":
             return Fault(f"sysfs names the driver {first.get('driver', '')}, not ftdi_sio")
         if first.get("usb-id") != "0403:6001":
             return Fault(f"sysfs gives the USB ID {first.get('usb-id', '')}, not 0403:6001")
-        fault = compare_step(reference, result / "second", adapter=True)
-        if fault:
+        if fault := compare_step(reference, result / "second", adapter=True):
             return fault
         written = read_text(result / "written")
         if dict(facts(result / "second" / "facts")).get("latency") != written:
