@@ -20,7 +20,10 @@
 //       side by side, in turns: a "pixfetch getall" of the sample pictures
 //       with the line paced at 38400 baud (wall time), and the host-cost run
 //       (an unpaced getall of N copies of the picture: MiB/s, CPU s/MiB),
-//       each with the trace written to a file in a folder of its own.
+//       each with the trace written to a file in a folder of its own. Then
+//       the size of a trace: "pixfetch get" of samples/PIC00002.PMP at 38400
+//       baud and unpaced. Every traced run's size is also given in trace
+//       bytes per picture byte served.
 //
 // Options:
 //   --picture FILE   the picture to serve (default samples/PIC00003.PMP)
@@ -271,6 +274,15 @@ std::vector<std::string> sample_pictures(bool jpeg_mode) {
     return names;
 }
 
+// The bytes of the sample pictures, as a getall of samples/ downloads them.
+long samples_bytes() {
+    long bytes = 0;
+    for (const std::string& name : sample_pictures(false)) {
+        bytes += static_cast<long>(fs::file_size(PIXFETCH_SOURCE_DIR "/samples/" + name));
+    }
+    return bytes;
+}
+
 void rerun_benchmark(const Options& options) {
     constexpr std::uint32_t BAUD = 38400;
     sim::SimOptions sim_options;
@@ -378,8 +390,9 @@ void trace_benchmark(const Options& options) {
         }
         camera.stop();
         std::printf(
-            "paced getall -J of samples/ (%zu pictures) at %u baud, median of %d\n",
-            names.size(), BAUD, options.paced_runs);
+            "paced getall -J of samples/ (%zu pictures, %ld bytes) at %u baud, median "
+            "of %d\n",
+            names.size(), samples_bytes(), BAUD, options.paced_runs);
         // Every run's time, so that the spread (the noise) shows beside
         // the medians.
         auto each = [](const std::vector<double>& times) {
@@ -397,6 +410,9 @@ void trace_benchmark(const Options& options) {
         std::printf("%-10s %10.3f %14ld  %s\n", "with -T", median(wall[1]), trace_bytes,
                     each(wall[1]).c_str());
         std::printf("with / without: %.4f\n", median(wall[1]) / median(wall[0]));
+        std::printf(
+            "trace bytes per picture byte: %.2f\n",
+            static_cast<double>(trace_bytes) / static_cast<double>(samples_bytes()));
         std::fflush(stdout);
     }
 
@@ -439,6 +455,33 @@ void trace_benchmark(const Options& options) {
                     median(rate[1]), median(cpu[1]), trace_bytes);
         std::printf("CPU per MiB, with / without: %.2f\n",
                     median(cpu[1]) / median(cpu[0]));
+        std::printf("trace bytes per picture byte: %.2f\n",
+                    static_cast<double>(trace_bytes) /
+                        (static_cast<double>(picture.size()) * options.count));
+        std::fflush(stdout);
+    }
+
+    // The size of a trace of one picture, paced and not.
+    const std::string name = "PIC00002.PMP";
+    const sim::Bytes picture = picture_bytes(PIXFETCH_SOURCE_DIR "/samples/" + name);
+    std::printf("trace of pixfetch get %s (%zu bytes)\n", name.c_str(), picture.size());
+    std::printf("%-10s %14s %16s\n", "line", "trace bytes", "per picture byte");
+    for (const std::uint32_t baud : {BAUD, 0u}) {
+        sim::SimOptions sim_options;
+        sim_options.baud = baud;
+        sim::CameraSim camera(sim_options);
+        camera.link()->add_directory(sim::PICTURE_DIRECTORY);
+        camera.link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
+        camera.start();
+        long bytes = 0;
+        traced_run({options.pixfetch, "get", name}, true, camera.port_path(), {name},
+                   &picture, &bytes);
+        camera.settle();
+        camera.stop();
+        const std::string line = baud == 0 ? "unpaced" : std::to_string(baud);
+        std::printf("%-10s %14ld %16.2f\n", line.c_str(), bytes,
+                    static_cast<double>(bytes) / static_cast<double>(picture.size()));
+        std::fflush(stdout);
     }
 }
 
