@@ -19,6 +19,9 @@ constexpr double US_PER_SECOND = 1e6;
 // write the host starts meanwhile waits for it, well within its own
 // time-out.
 constexpr double HOLD_MARGIN_SECONDS = 1.0;
+// With timing, a read line's bytes go out in slices this far apart at
+// least, as the paced camera sends its own.
+constexpr double REPLAY_SLICE_SECONDS = 0.005;
 
 [[noreturn]] void unusable(int line, const std::string& why) {
     throw std::invalid_argument("trace line " + std::to_string(line) + ": " + why);
@@ -53,14 +56,22 @@ std::size_t count_field(const TraceLine& line, const char* key, int number) {
     return std::stoul(value);
 }
 
-// The first line: a host's trace, in the only format this replay knows.
+// The first line: a host's trace, in a format this replay knows. A read
+// line of format 1 is one piece; of format 2 the pieces read one after the
+// other, and its last= the time of the last; it has none where it is one.
+// So both read alike.
 void check_first_line(const TraceLine& first) {
     if (!first.ok || first.source != support::SOURCE_APP ||
         first.event != support::EVENT_TRACE) {
         unusable(1, "not a trace of pixfetch -T (no \"app trace\" line)");
     }
     const std::string format = first.field(support::FIELD_FORMAT);
-    if (format != std::to_string(support::TRACE_FORMAT)) {
+    bool known = false;
+    for (int number = support::TRACE_FORMAT_OLDEST; number <= support::TRACE_FORMAT;
+         ++number) {
+        known = known || format == std::to_string(number);
+    }
+    if (!known) {
         unusable(1, "format " + format + " is not one this replay knows");
     }
     const std::string who = first.field(support::FIELD_WHO);
@@ -157,11 +168,19 @@ void take_port_line(ScriptReading& reading, const TraceLine& line, int number) {
         if (count_field(line, support::FIELD_N, number) != line.bytes.size()) {
             unusable(number, "a read whose n= is not its bytes'");
         }
-        answer.push_back(ReplayPiece{line.bytes, seconds, false, reading.timed_out});
+        long long last_us = line.us;
+        if (line.has(support::FIELD_LAST) &&
+            (!support::trace_time(line.field(support::FIELD_LAST), last_us) ||
+             last_us < line.us)) {
+            unusable(number, "a read whose last= is no time from its own on");
+        }
+        answer.push_back(ReplayPiece{line.bytes, seconds,
+                                     static_cast<double>(last_us) / US_PER_SECOND, false,
+                                     reading.timed_out});
     } else if (is_op(line, support::EVENT_TIMEOUT, support::OP_READ)) {
         reading.timed_out = true;
     } else if (line.event == support::EVENT_GONE) {
-        answer.push_back(ReplayPiece{{}, seconds, true, reading.timed_out});
+        answer.push_back(ReplayPiece{{}, seconds, seconds, true, reading.timed_out});
     } else if (line.event == support::EVENT_SETTINGS) {
         const std::string baud = line.field(support::FIELD_BAUD);
         reading.baud = is_count(baud) ? static_cast<std::uint32_t>(std::stoul(baud)) : 0;
@@ -275,14 +294,32 @@ void ReplaySide::answer(const std::vector<ReplayPiece>& pieces, double before,
     }
 }
 
-// The recorded pieces, each after its gap where the gap is kept.
+// The recorded pieces, each after its gap where the gap is kept. With
+// timing, a piece read over a while (a read line's pieces, from its time to
+// its last=) goes out in slices spread evenly over that while, so that the
+// host never waits longer for a byte than the longer of a slice and the
+// longest wait between the pieces it stands for.
 void ReplaySide::play(const std::vector<ReplayPiece>& pieces, double& before,
                       Pieces& out) const {
     for (const ReplayPiece& piece : pieces) {
         const double gap = piece.seconds > before ? piece.seconds - before : 0;
         const bool keep_gap = options_.timing || piece.after_timeout;
-        out.push_back(LinePiece{piece.bytes, keep_gap ? gap : 0, piece.hang_up});
-        before = piece.seconds;
+        const double span = piece.last_seconds - piece.seconds;
+        const std::size_t n = piece.bytes.size();
+        const std::size_t slices =
+            !options_.timing || n < 2 || span <= 0
+                ? 1
+                : std::min(n, 1 + static_cast<std::size_t>(span / REPLAY_SLICE_SECONDS));
+        for (std::size_t i = 0; i < slices; ++i) {
+            const auto from = static_cast<long>(n * i / slices);
+            const auto to = static_cast<long>(n * (i + 1) / slices);
+            const double delay =
+                i == 0 ? (keep_gap ? gap : 0) : span / static_cast<double>(slices - 1);
+            out.push_back(
+                LinePiece{Bytes(piece.bytes.begin() + from, piece.bytes.begin() + to),
+                          delay, piece.hang_up && i + 1 == slices});
+        }
+        before = piece.last_seconds;
     }
 }
 

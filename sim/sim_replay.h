@@ -24,8 +24,11 @@
 // Without timing they go out at once, but for those after a time-out of
 // the host, which keep their recorded gap, so that the host times out where
 // it did; with timing every piece keeps its gap from the one before it (the
-// first from the host's write). Where the device was gone the line is hung
-// up, at the same place and once the host has read what came before.
+// first from the host's write), and the bytes of a read line that groups
+// several pieces (format 2: its time the first's, last= the last's) are
+// spread evenly over the time between. Where the device was gone the line
+// is hung up, at the same place and once the host has read what came
+// before. Traces of format 1 and 2 are read alike.
 //
 // Held frames are held: from before the answer to the frame before them
 // (from the line's start for the first) the host's output is held, so that
@@ -72,8 +75,10 @@ namespace sim {
 
 struct ReplayPiece {
     Bytes bytes;
-    double seconds = 0;    // the trace's time of the read, or of the gone
-    bool hang_up = false;  // the device was gone here (no bytes)
+    double seconds = 0;       // the trace's time of the read, or of the gone
+    double last_seconds = 0;  // of the last piece read where a line groups
+                              // several (format 2), else the same
+    bool hang_up = false;     // the device was gone here (no bytes)
     bool after_timeout = false;
 };
 

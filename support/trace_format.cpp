@@ -2,6 +2,7 @@
 // trace_format.h.
 #include "support/trace_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -163,23 +164,35 @@ bool read_quoted(const std::string& line, std::size_t& at, std::string& out) {
     return true;
 }
 
+// A run of one byte, XX*N, from `from` to `end` (a blank or the line's
+// end): false when it is none, or no count from 1 up; the count, when it is
+// one, in *count.
+bool read_run(const std::string& text, std::size_t from, std::size_t end,
+              std::size_t* count) {
+    if (end < from + 4 || text[from + 2] != '*' || text[from + 3] == '0') {
+        return false;
+    }
+    std::size_t n = 0;
+    for (std::size_t at = from + 3; at < end; ++at) {
+        if (!std::isdigit(static_cast<unsigned char>(text[at])) || n > LINE_BYTES_MAX) {
+            return false;
+        }
+        n = n * 10 + static_cast<std::size_t>(text[at] - '0');
+    }
+    *count = n;
+    return true;
+}
+
 TraceLine read_line(const std::string& text) {
     TraceLine line;
     line.text = text;
-    std::size_t at = 0;
-    // The time: digits, a dot, three digits.
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-        ++at;
-    }
-    if (at == 0 || at + 5 > text.size() || text[at] != '.' ||
-        !std::isdigit(static_cast<unsigned char>(text[at + 1])) ||
-        !std::isdigit(static_cast<unsigned char>(text[at + 2])) ||
-        !std::isdigit(static_cast<unsigned char>(text[at + 3])) || text[at + 4] != ' ') {
+    // The time, then a blank.
+    std::size_t at = text.find(' ');
+    if (at == std::string::npos || !trace_time(text.substr(0, at), line.us)) {
         line.problem = "no time of the form 12.345 and a blank";
         return line;
     }
-    line.us = std::stoll(text.substr(0, at)) * 1000 + std::stoll(text.substr(at + 1, 3));
-    at += 5;
+    ++at;
     // The source and the event: words, the source followed by a blank, the
     // event by a blank or the end.
     for (std::string* word : {&line.source, &line.event}) {
@@ -198,16 +211,25 @@ TraceLine read_line(const std::string& text) {
             return line;
         }
     }
-    // Fields, then bytes; one blank before each.
+    // Fields, then bytes (each a byte or a run of one); one blank before
+    // each.
     while (at < text.size()) {
         ++at;
         const std::size_t from = at;
-        if (from + 2 <= text.size() && hex_value(text[from]) >= 0 &&
+        const std::size_t end = std::min(text.find(' ', from), text.size());
+        std::size_t count = 1;
+        if (from + 2 <= end && hex_value(text[from]) >= 0 &&
             hex_value(text[from + 1]) >= 0 &&
-            (from + 2 == text.size() || text[from + 2] == ' ')) {
-            line.bytes.push_back(static_cast<std::uint8_t>(hex_value(text[from]) * 16 +
-                                                           hex_value(text[from + 1])));
-            at = from + 2;
+            (from + 2 == end || read_run(text, from, end, &count))) {
+            if (line.bytes.size() + count > LINE_BYTES_MAX) {
+                line.problem = "more than the " + std::to_string(LINE_BYTES_MAX) +
+                               " bytes a line may carry";
+                return line;
+            }
+            line.bytes.insert(line.bytes.end(), count,
+                              static_cast<std::uint8_t>(hex_value(text[from]) * 16 +
+                                                        hex_value(text[from + 1])));
+            at = end;
             continue;
         }
         while (at < text.size() && is_word_char(text[at])) {
@@ -245,6 +267,29 @@ TraceLine read_line(const std::string& text) {
 }
 
 }  // namespace
+
+// Digits (at most 15: a time of this trace's milliseconds, not a number
+// that overflows), a dot, three digits.
+bool trace_time(const std::string& text, long long& us) {
+    constexpr std::size_t MAX_MS_DIGITS = 15;
+    const std::size_t dot = text.find('.');
+    if (dot == 0 || dot == std::string::npos || dot > MAX_MS_DIGITS ||
+        text.size() != dot + 4) {
+        return false;
+    }
+    long long value = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == dot) {
+            continue;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    us = value;
+    return true;
+}
 
 std::string TraceLine::field(const std::string& key) const {
     for (const auto& [name, value] : fields) {

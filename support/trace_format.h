@@ -12,11 +12,18 @@
 // A line is the time in milliseconds with three decimals, the source, the
 // event, key=value fields (a value is a bare word or a quoted text, in
 // which every byte outside 0x20-0x7E, and " and \, is escaped) and, for the
-// raw line, the bytes in hex; one blank before each part, a line feed at
-// the end:
+// raw line, the bytes in hex (a run of one byte as XX*N, N of them); one
+// blank before each part, a line feed at the end:
 //     12.345 port read n=7 C0 00 01 01 00 FD C1
+//     12.345 port read n=40 last=20.000 C0 02 02 0C 00 00 00 00 00*32 C1
 //
 //   TRACE_FORMAT      the format's number, the first line's format=
+//   TRACE_FORMAT_OLDEST
+//                     the oldest format the readers take (format 1: a
+//                     read line is one piece read, on Windows the bytes
+//                     read one at a time, and no byte runs)
+//   LINE_BYTES_MAX    the bytes one line may carry at most, runs counted
+//                     whole: a reader refuses a line with more
 //   SOURCE_..., EVENT_..., FIELD_..., WHO_...
 //                     the words of the lines that the host's and the
 //                     camera's traces share and that a reader takes a run
@@ -49,6 +56,8 @@
 // Reading:
 //   TraceLine         one line taken apart; field() gives a field's value
 //                     ("" when absent), has() whether it is there
+//   trace_time        a time as a line's or last= gives it (12.345) in
+//                     microseconds; false when it is not one
 //   read_trace        every line of a trace's text; a line without the
 //                     format's shape has ok false and says why in problem
 //   read_whole_trace  the same of its whole lines alone: a last line without
@@ -70,7 +79,9 @@
 
 namespace support {
 
-constexpr int TRACE_FORMAT = 1;
+constexpr int TRACE_FORMAT = 2;
+constexpr int TRACE_FORMAT_OLDEST = 1;
+constexpr std::size_t LINE_BYTES_MAX = 65536;
 
 inline constexpr char SOURCE_APP[] = "app";
 inline constexpr char SOURCE_CAM[] = "cam";
@@ -84,12 +95,15 @@ inline constexpr char FIELD_WHO[] = "who";
 inline constexpr char WHO_HOST[] = "host";
 inline constexpr char WHO_CAMERA[] = "camera";
 
-// The port's lines: `port write n= sent=` and `port read n=`, each with its
-// bytes; `port timeout op=` and `port error op=` (read, write); `port gone`;
-// `port settings baud= ...`. And the run's last line, `app exit code=`.
+// The port's lines: `port write n= sent=` and `port read n= [last=]`, each
+// with its bytes (a read line's time is its first piece's, last= the time
+// of its last where later); `port timeout op=` and `port error op=` (read,
+// write); `port gone`; `port settings baud= ...`. And the run's last line,
+// `app exit code=`.
 inline constexpr char EVENT_WRITE[] = "write";
 inline constexpr char EVENT_READ[] = "read";
 inline constexpr char FIELD_N[] = "n";
+inline constexpr char FIELD_LAST[] = "last";
 inline constexpr char FIELD_SENT[] = "sent";
 inline constexpr char EVENT_TIMEOUT[] = "timeout";
 inline constexpr char EVENT_ERROR[] = "error";
@@ -173,6 +187,7 @@ struct TraceLine {
     bool has(const std::string& key) const;
 };
 
+bool trace_time(const std::string& text, long long& us);
 std::vector<TraceLine> read_trace(const std::string& text);
 std::vector<TraceLine> read_whole_trace(const std::string& text);
 

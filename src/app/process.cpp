@@ -38,7 +38,9 @@ BOOL WINAPI on_console_event(DWORD event) {
         return FALSE;
     }
     AcquireSRWLockExclusive(&s_save_lock);
-    trace_signal(signal_number);
+    // The run's thread goes on meanwhile, and may be holding reads for
+    // their line: they are left to it, and end with the process.
+    trace_signal(signal_number, false);
     // Ending the process closes the port; nothing else of the run is left
     // to undo, and nothing of it may run on.
     TerminateProcess(GetCurrentProcess(),
@@ -66,7 +68,7 @@ sigset_t interrupt_set() {
 // soon as the handler returns.
 void on_interrupt(int signal_number) {
     port_release();
-    trace_signal(signal_number);
+    trace_signal(signal_number, true);
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
