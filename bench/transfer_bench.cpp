@@ -22,8 +22,9 @@
 //       (an unpaced getall of N copies of the picture: MiB/s, CPU s/MiB),
 //       each with the trace written to a file in a folder of its own. Then
 //       the size of a trace: "pixfetch get" of samples/PIC00002.PMP at 38400
-//       baud and unpaced. Every traced run's size is also given in trace
-//       bytes per picture byte served.
+//       baud and unpaced, with the CPU time of the run without and with it.
+//       Every traced run's size is also given in trace bytes per picture
+//       byte served.
 //
 // Options:
 //   --picture FILE   the picture to serve (default samples/PIC00003.PMP)
@@ -461,11 +462,13 @@ void trace_benchmark(const Options& options) {
         std::fflush(stdout);
     }
 
-    // The size of a trace of one picture, paced and not.
+    // The size of a trace of one picture, paced and not, and the CPU time of
+    // the run without and with it.
     const std::string name = "PIC00002.PMP";
     const sim::Bytes picture = picture_bytes(PIXFETCH_SOURCE_DIR "/samples/" + name);
     std::printf("trace of pixfetch get %s (%zu bytes)\n", name.c_str(), picture.size());
-    std::printf("%-10s %14s %16s\n", "line", "trace bytes", "per picture byte");
+    std::printf("%-10s %14s %16s %12s %12s\n", "line", "trace bytes", "per picture byte",
+                "CPU s", "CPU s -T");
     for (const std::uint32_t baud : {BAUD, 0u}) {
         sim::SimOptions sim_options;
         sim_options.baud = baud;
@@ -473,14 +476,19 @@ void trace_benchmark(const Options& options) {
         camera.link()->add_directory(sim::PICTURE_DIRECTORY);
         camera.link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
         camera.start();
+        double cpu[2] = {0, 0};
         long bytes = 0;
-        traced_run({options.pixfetch, "get", name}, true, camera.port_path(), {name},
-                   &picture, &bytes);
-        camera.settle();
+        for (int traced = 0; traced < 2; ++traced) {
+            cpu[traced] = traced_run({options.pixfetch, "get", name}, traced != 0,
+                                     camera.port_path(), {name}, &picture, &bytes)
+                              .cpu_seconds;
+            camera.settle();
+        }
         camera.stop();
         const std::string line = baud == 0 ? "unpaced" : std::to_string(baud);
-        std::printf("%-10s %14ld %16.2f\n", line.c_str(), bytes,
-                    static_cast<double>(bytes) / static_cast<double>(picture.size()));
+        std::printf("%-10s %14ld %16.2f %12.4f %12.4f\n", line.c_str(), bytes,
+                    static_cast<double>(bytes) / static_cast<double>(picture.size()),
+                    cpu[0], cpu[1]);
         std::fflush(stdout);
     }
 }
