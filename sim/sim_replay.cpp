@@ -83,8 +83,9 @@ void check_first_line(const TraceLine& first) {
 
 // How far reading a trace has come: the script so far, the camera's bytes
 // read before the host's first frame, whether the host's last read timed
-// out, the line speed in force, and a write that did not go out whole and
-// whose end the next lines tell (its count sent).
+// out, the line speed in force, a write that did not go out whole and
+// whose end the next lines tell (its count sent), and whether the last
+// frame was written whole with nothing on the port since but a recovery.
 struct ScriptReading {
     ReplayScript script;
     std::vector<ReplayPiece> before_first;
@@ -92,6 +93,7 @@ struct ScriptReading {
     std::uint32_t baud = 0;
     bool short_write = false;
     ReplayFrame short_frame;
+    bool just_written = false;
 };
 
 void add_frame(ScriptReading& reading, ReplayFrame frame) {
@@ -127,6 +129,7 @@ void take_write(ScriptReading& reading, const TraceLine& line, int number,
     if (sent == n) {
         if (n > 0) {
             add_frame(reading, std::move(frame));
+            reading.just_written = true;
         }
         return;
     }
@@ -152,9 +155,23 @@ bool end_short_write(ScriptReading& reading, const TraceLine& line) {
     return false;
 }
 
+// A purge right after a frame, but for the steps of the recovery before it:
+// the purge may have taken the frame before the camera read it.
+void watch_for_purge(ScriptReading& reading, const TraceLine& line) {
+    if (!reading.just_written) {
+        return;
+    }
+    if (line.event == support::EVENT_PURGE) {
+        reading.script.frames.back().before_purge = true;
+    }
+    reading.just_written =
+        line.event == support::EVENT_RECOVER || line.event == support::EVENT_LINE_ERRORS;
+}
+
 // One port line: a host frame, a piece the camera sent in answer to the
 // last one, a read that timed out, the line gone, or the line's speed.
 void take_port_line(ScriptReading& reading, const TraceLine& line, int number) {
+    watch_for_purge(reading, line);
     if (reading.short_write && end_short_write(reading, line)) {
         return;
     }
@@ -234,6 +251,24 @@ std::vector<LinePiece> ReplaySide::receive(const Bytes& bytes, double,
     return out;
 }
 
+// The frame after one that a purge may have taken, when it is one the host
+// writes whole (a held one's bytes never come).
+const ReplayFrame* ReplaySide::instead() const {
+    const std::vector<ReplayFrame>& frames = script_.frames;
+    if (next_ + 1 >= frames.size() || !frames[next_].before_purge ||
+        frames[next_ + 1].end != WriteEnd::whole) {
+        return nullptr;
+    }
+    return &frames[next_ + 1];
+}
+
+// Whether a byte is the next of a frame, at the frame's line speed.
+bool ReplaySide::fits(const ReplayFrame& frame, std::uint8_t byte,
+                      std::uint32_t host_baud) const {
+    const bool wrong_speed = frame.baud != 0 && host_baud != 0 && host_baud != frame.baud;
+    return !wrong_speed && at_ < frame.bytes.size() && frame.bytes[at_] == byte;
+}
+
 void ReplaySide::take_byte(std::uint8_t byte, std::uint32_t host_baud, Pieces& out) {
     if (differs_) {
         if (!got_complete_) {
@@ -245,24 +280,54 @@ void ReplaySide::take_byte(std::uint8_t byte, std::uint32_t host_baud, Pieces& o
         }
         return;
     }
-    const bool beyond = next_ >= script_.frames.size();
-    const ReplayFrame* expected = beyond ? nullptr : &script_.frames[next_];
-    const bool wrong_speed =
-        expected && expected->baud != 0 && host_baud != 0 && host_baud != expected->baud;
-    if (beyond || wrong_speed || expected->bytes[at_] != byte) {
-        differs_ = true;
-        got_baud_ = wrong_speed ? host_baud : 0;
-        if (!beyond) {
-            got_.assign(expected->bytes.begin(),
-                        expected->bytes.begin() + static_cast<long>(at_));
+    const ReplayFrame* expected =
+        next_ < script_.frames.size() ? &script_.frames[next_] : nullptr;
+    const ReplayFrame* other = expected ? instead() : nullptr;
+    const bool expected_fits =
+        expected_fits_ && expected && fits(*expected, byte, host_baud);
+    const bool other_fits = instead_fits_ && other && fits(*other, byte, host_baud);
+    if (!expected_fits && !other_fits) {
+        // The frame told of is the one the bytes matched the longer.
+        const bool other_longer = !expected_fits_ && instead_fits_ && other;
+        if (other_longer) {
+            ++next_;
+            ++purged_;
         }
-        take_byte(byte, host_baud, out);
+        differ(other_longer ? other : expected, byte, host_baud, out);
         return;
     }
-    if (++at_ == expected->bytes.size()) {
-        at_ = 0;
-        answer(expected->answer, expected->seconds, next_ + 1, out);
+    expected_fits_ = expected_fits;
+    instead_fits_ = other_fits;
+    ++at_;
+    const bool came = expected_fits && at_ == expected->bytes.size();
+    const bool other_came = other_fits && at_ == other->bytes.size();
+    if (!came && !other_came) {
+        return;
     }
+    at_ = 0;
+    expected_fits_ = instead_fits_ = true;
+    answer(expected->answer, expected->seconds, next_ + 1, out);
+    if (other_came) {
+        // The expected frame was purged before it came: what the host read
+        // after it, then the answer to the one that came.
+        ++purged_;
+        answer(other->answer, other->seconds, next_ + 1, out);
+    }
+}
+
+// The bytes differ from every frame they could be: the replay has nothing
+// more to answer. `reported` is the frame the summary names.
+void ReplaySide::differ(const ReplayFrame* reported, std::uint8_t byte,
+                        std::uint32_t host_baud, Pieces& out) {
+    differs_ = true;
+    const bool wrong_speed =
+        reported && reported->baud != 0 && host_baud != 0 && host_baud != reported->baud;
+    got_baud_ = wrong_speed ? host_baud : 0;
+    if (reported) {
+        got_.assign(reported->bytes.begin(),
+                    reported->bytes.begin() + static_cast<long>(at_));
+    }
+    take_byte(byte, host_baud, out);
 }
 
 void ReplaySide::answer(const std::vector<ReplayPiece>& pieces, double before,
@@ -345,9 +410,13 @@ std::string ReplaySide::summary() const {
         return differs + "expected " + hex_text(expected.bytes) + " got " +
                hex_text(got_);
     }
+    // A passed replay short of the trace's last frame lost it to a purge.
+    const std::size_t purged = purged_ + (passed() ? total - next_ : 0);
     const std::string matched =
-        "replay: " + std::to_string(next_) + " host frames matched";
-    if (next_ == total && at_ == 0) {
+        "replay: " + std::to_string(next_ - purged_) + " host frames matched" +
+        (purged > 0 ? " (and " + std::to_string(purged) + " purged before they came)"
+                    : "");
+    if (passed()) {
         return matched;
     }
     return matched + "; the host stopped " + (at_ == 0 ? "before" : "in the middle of") +
@@ -355,8 +424,12 @@ std::string ReplaySide::summary() const {
            std::to_string(script_.frames[next_].line) + ")";
 }
 
+// The host may end without the trace's last frame where a purge may have
+// taken it.
 bool ReplaySide::passed() const {
-    return !differs_ && next_ == script_.frames.size() && at_ == 0;
+    const std::size_t total = script_.frames.size();
+    return !differs_ && at_ == 0 &&
+           (next_ == total || (next_ + 1 == total && script_.frames[next_].before_purge));
 }
 
 }  // namespace sim

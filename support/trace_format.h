@@ -28,8 +28,9 @@
 //                     the words of the lines that the host's and the
 //                     camera's traces share and that a reader takes a run
 //                     apart by (the first line, the port's reads, writes,
-//                     time-outs, failures, settings and loss, the run's
-//                     exit); the camera's own events are its writer's words
+//                     time-outs, failures, settings, recoveries and loss,
+//                     the run's exit); the camera's own events are its
+//                     writer's words
 //   CONTROL_...       the control codes a frame line names
 //
 // Writing:
@@ -98,8 +99,9 @@ inline constexpr char WHO_CAMERA[] = "camera";
 // The port's lines: `port write n= sent=` and `port read n= [last=]`, each
 // with its bytes (a read line's time is its first piece's, last= the time
 // of its last where later); `port timeout op=` and `port error op=` (read,
-// write); `port gone`; `port settings baud= ...`. And the run's last line,
-// `app exit code=`.
+// write); `port gone`; `port settings baud= ...`; `port recover`, `port
+// line-errors` and `port purge`, the steps of a recovery. And the run's
+// last line, `app exit code=`.
 inline constexpr char EVENT_WRITE[] = "write";
 inline constexpr char EVENT_READ[] = "read";
 inline constexpr char FIELD_N[] = "n";
@@ -113,6 +115,9 @@ inline constexpr char OP_WRITE[] = "write";
 inline constexpr char EVENT_GONE[] = "gone";
 inline constexpr char EVENT_SETTINGS[] = "settings";
 inline constexpr char FIELD_BAUD[] = "baud";
+inline constexpr char EVENT_RECOVER[] = "recover";
+inline constexpr char EVENT_LINE_ERRORS[] = "line-errors";
+inline constexpr char EVENT_PURGE[] = "purge";
 inline constexpr char EVENT_EXIT[] = "exit";
 inline constexpr char FIELD_CODE[] = "code";
 

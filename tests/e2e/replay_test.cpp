@@ -5,7 +5,8 @@
 // line is the trace's own, without the program's path, -T and -P: the port
 // is the replay's pseudo-terminal. The traces of writes that did not go out
 // whole are replayed to a traced program, whose writes must end as the
-// recorded ones did; a recorded trace cut at many points replays up to
+// recorded ones did; runs over a noisy line that gave a receive up are
+// recorded and replayed; a recorded trace cut at many points replays up to
 // where it was cut. And camera-sim --replay as a program: the replay of a
 // plain -T run, of a trace with one host byte changed, which names that
 // frame and its trace line, of a run at another line speed, and of a trace
@@ -193,6 +194,85 @@ TEST_P(RecordedTrace, ReplaysWithTheSameFramesOutputFilesAndExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(Traces, RecordedTrace, testing::ValuesIn(trace_names()),
                          row_name);
+
+// ------------------------------------------------------------ noisy lines
+
+// A getall -J over a line that flips bytes both ways (0.002 of them, from a
+// seeded sequence), of the sample pictures or of two small ones in blocks
+// of 512 bytes (of which some come whole); rows whose runs gave a receive
+// up after five damaged frames, which ends with a NAK that the purge after
+// it may take from the replay.
+struct NoisyLine {
+    const char* name;
+    std::uint32_t seed;
+    bool samples;
+};
+
+void PrintTo(const NoisyLine& row, std::ostream* out) { *out << row.name; }
+
+const NoisyLine NOISY_LINES[] = {
+    {"Samples1", 1, true},  {"Samples2", 2, true},  {"Small5", 5, false},
+    {"Small7", 7, false},   {"Small15", 15, false}, {"Small17", 17, false},
+    {"Small24", 24, false},
+};
+
+class NoisyLineTrace : public testing::TestWithParam<NoisyLine> {};
+
+// Recorded here with -T, then replayed: the same frames, output, files and
+// exit code.
+TEST_P(NoisyLineTrace, ReplaysWithTheSameFramesOutputFilesAndExitCode) {
+    const NoisyLine& row = GetParam();
+    sim::SimOptions sim_options;
+    sim_options.block_size = row.samples ? sim::DEFAULT_BLOCK_SIZE : 512;
+    sim::CameraSim camera(sim_options);
+    if (row.samples) {
+        camera.link()->serve_folder(SAMPLES_FOLDER);
+    } else {
+        camera.link()->add_directory(PICTURES);
+        camera.link()->add_file(PICTURES, "PIC00001.PMP", picture(700, 64));
+        camera.link()->add_file(PICTURES, "PIC00002.PMP", picture(1500, 128));
+    }
+    camera.link()->set_line_noise(sim::LineNoise{0.002, 0.002, row.seed});
+    camera.start();
+    testkit::ScratchFolder work("pixfetch-e2e-noisy");
+    const fs::path recorded_folder = fs::path(work.path()) / "recorded";
+    fs::create_directory(recorded_folder);
+    ToolOptions options;
+    options.folder = recorded_folder;
+    options.com1_device = camera.port_path();
+    const fs::path trace_file = fs::path(work.path()) / "trace.txt";
+    const std::string trace_switch =
+        "-T" + (testing_windows() ? "Z:" + trace_file.string() : trace_file.string());
+    const ToolRun recording = run_tool({trace_switch, "getall", "-J"}, options);
+    camera.settle();
+    camera.stop();
+
+    const std::string text = read_text(trace_file);
+    const std::vector<TraceLine> trace = support::read_trace(text);
+    const auto lines_of = [&](const char* source, const char* event) {
+        return std::count_if(trace.begin(), trace.end(), [&](const TraceLine& line) {
+            return line.source == source && line.event == event;
+        });
+    };
+    ASSERT_GT(lines_of("link", "give-up"), 0) << "the row's run gave nothing up";
+    const RecordedRun recorded = recorded_run(trace);
+    EXPECT_EQ(recorded.exit_code, recording.exit_code);
+    const fs::path replayed_folder = fs::path(work.path()) / "replayed";
+    fs::create_directory(replayed_folder);
+    const Replayed replay = replayed(text, recorded, replayed_folder);
+    EXPECT_TRUE(replay.passed) << replay.summary;
+    EXPECT_EQ(replay.run.exit_code, recording.exit_code);
+    EXPECT_EQ(replay.run.output, recording.output);
+    EXPECT_EQ(files_in(replayed_folder), files_in(recorded_folder));
+    EXPECT_EQ(files_in(replayed_folder), recorded.saved);
+}
+
+std::string noisy_name(const testing::TestParamInfo<NoisyLine>& row) {
+    return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, NoisyLineTrace, testing::ValuesIn(NOISY_LINES),
+                         noisy_name);
 
 // What a trace tells of the host's writes: each write's count and how many
 // of its bytes went out, and its time-out, failure or the device gone.

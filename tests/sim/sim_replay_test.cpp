@@ -334,6 +334,108 @@ TEST(ReplaySide, AFrameThatDiffersIsNamedWithItsTraceLine) {
               "02 02 0D F0 C1");
 }
 
+// A receive that gave up after five bad frames: its last NAK, then the
+// recovery's purge at once, which on a pseudo-terminal may drop the NAK
+// before the camera reads it. The NAK is a frame that may not come; a
+// frame written before a purge with a read or a time-out between is not.
+const Bytes NAK{0xC0, 0x81, 0x7F, 0xC1};
+const std::string GAVE_UP = OPENING +
+                            "0.200 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+                            "0.300 port read n=7 C0 00 01 01 00 FF C1\n"
+                            "0.400 port write n=4 sent=4 C0 81 7F C1\n"
+                            "0.401 port recover\n"
+                            "0.402 port purge unread=0\n"
+                            "0.410 port write n=6 sent=6 C0 02 02 0B F1 C1\n"
+                            "0.500 port read n=7 C0 02 02 0B 00 F1 C1\n"
+                            "0.600 app exit code=0\n";
+
+TEST(ReplayScript, AFrameWrittenRightBeforeAPurgeMayNotCome) {
+    const std::string timed_out = OPENING +
+                                  "0.200 port write n=4 sent=4 C0 81 7F C1\n"
+                                  "3210.000 port timeout op=read\n"
+                                  "3211.000 port recover\n"
+                                  "3212.000 port purge unread=0\n";
+    const std::string answered = OPENING +
+                                 "0.200 port write n=4 sent=4 C0 81 7F C1\n"
+                                 "0.300 port read n=2 C0 00\n"
+                                 "0.401 port recover\n"
+                                 "0.402 port purge unread=0\n";
+    const std::string line_errors = OPENING +
+                                    "0.200 port write n=4 sent=4 C0 81 7F C1\n"
+                                    "0.201 port recover\n"
+                                    "0.202 port line-errors frame=1\n"
+                                    "0.203 port purge unread=3\n";
+    struct Row {
+        const char* name;
+        std::string trace;
+        std::vector<bool> before_purge;
+    };
+    const Row rows[] = {
+        {"a receive that gave up", GAVE_UP, {false, true, false}},
+        {"a read that timed out", timed_out, {false}},
+        {"a frame answered", answered, {false}},
+        {"line errors counted in the recovery", line_errors, {true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const sim::ReplayScript script = sim::read_replay_script(row.trace);
+        ASSERT_EQ(script.frames.size(), row.before_purge.size());
+        for (std::size_t i = 0; i < script.frames.size(); ++i) {
+            EXPECT_EQ(script.frames[i].before_purge, row.before_purge[i]) << i;
+        }
+    }
+}
+
+// The NAK that came is matched as any frame; the one a purge took is
+// passed over when the bytes are those of the frame after it, which is
+// answered as recorded; bytes that are neither differ, told against the
+// frame they matched the longer.
+TEST(ReplaySide, GoesOnWhereAFramePurgedBeforeItCameIsMissing) {
+    const Bytes close{0xC0, 0x02, 0x02, 0x0B, 0xF1, 0xC1};
+    const Bytes closed{0xC0, 0x02, 0x02, 0x0B, 0x00, 0xF1, 0xC1};
+    struct Row {
+        const char* name;
+        Bytes sent;
+        Bytes answered;
+        bool passed;
+        std::string summary;
+    };
+    const Row rows[] = {
+        {"the NAK came", join({NAK, close}), closed, true,
+         "replay: 3 host frames matched"},
+        {"the NAK was purged", close, closed, true,
+         "replay: 2 host frames matched (and 1 purged before they came)"},
+        {"another frame in its place",
+         {0xC0, 0x02, 0x02, 0x0C, 0xF0, 0xC1},
+         {},
+         false,
+         "replay: frame 3 differs (trace line 7): expected C0 02 02 0B F1 C1 got C0 02 "
+         "02 0C F0 C1"},
+        {"a NAK that differs",
+         {0xC0, 0x81, 0x7E, 0xC1},
+         {},
+         false,
+         "replay: frame 2 differs (trace line 4): expected C0 81 7F C1 got C0 81 7E C1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReplaySide replay = replay_of(GAVE_UP);
+        replay.receive(CONNECT, 0, 0);
+        const std::vector<LinePiece> answer = replay.receive(row.sent, 0, 0);
+        EXPECT_EQ(bytes_of(answer), row.answered);
+        EXPECT_EQ(replay.passed(), row.passed);
+        EXPECT_EQ(replay.summary(), row.summary);
+    }
+
+    // A trace whose last frame may have been purged: a host that ends
+    // without it has sent all the others.
+    ReplaySide last = replay_of(GAVE_UP.substr(0, GAVE_UP.find("0.410")));
+    last.receive(CONNECT, 0, 0);
+    EXPECT_TRUE(last.passed());
+    EXPECT_EQ(last.summary(),
+              "replay: 1 host frames matched (and 1 purged before they came)");
+}
+
 TEST(ReplaySide, SaysWhereAHostThatStoppedEarlyOrWentOnLeftTheTrace) {
     ReplaySide early = replay_of(TRACE);
     early.receive(CONNECT, 0, 0);
