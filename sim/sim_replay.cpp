@@ -226,6 +226,9 @@ ReplayScript read_replay_script(const std::string& trace_text) {
         } else if (line.source == support::SOURCE_APP &&
                    line.event == support::EVENT_EXIT) {
             reading.script.run_ended = true;
+        } else if (line.source == support::SOURCE_APP &&
+                   line.event == support::EVENT_REDACTED) {
+            reading.script.redacted = true;
         }
     }
     settle_short_write(reading);
@@ -389,6 +392,12 @@ void ReplaySide::play(const std::vector<ReplayPiece>& pieces, double& before,
 }
 
 std::string ReplaySide::summary() const {
+    return script_.redacted
+               ? outcome() + "; files not compared: the trace withholds the pictures"
+               : outcome();
+}
+
+std::string ReplaySide::outcome() const {
     const std::size_t total = script_.frames.size();
     const std::string frame = "frame " + std::to_string(next_ + 1);
     if (differs_ && next_ >= total) {

@@ -67,7 +67,10 @@
 //                        the trace (trace line L): got ..." for a trace that
 //                        ends before the run did, or, for a host that
 //                        stopped early, "replay: N host frames matched; the
-//                        host stopped before frame K of M (trace line L)"
+//                        host stopped before frame K of M (trace line L)";
+//                        for a trace whose pictures were withheld, with
+//                        "; files not compared: the trace withholds the
+//                        pictures" after it
 //   ReplaySide::passed   whether every frame of the trace came, as recorded,
 //                        and no other (but those a purge may take)
 #pragma once
@@ -109,6 +112,7 @@ struct ReplayScript {
     std::vector<ReplayFrame> frames;
     int last_line = 0;       // the trace's last whole line
     bool run_ended = false;  // the trace holds the run's end (`app exit`)
+    bool redacted = false;   // its pictures were withheld (`app redacted`)
 };
 
 ReplayScript read_replay_script(const std::string& trace_text);
@@ -140,6 +144,7 @@ private:
     bool fits(const ReplayFrame& frame, std::uint8_t byte, std::uint32_t host_baud) const;
     void differ(const ReplayFrame* reported, std::uint8_t byte, std::uint32_t host_baud,
                 Pieces& out);
+    std::string outcome() const;  // the summary but for a redaction's words
     // The recorded pieces from the trace's moment before, held frames from
     // frame `held` on held around them; the frame expected next is the
     // first after those.

@@ -83,6 +83,37 @@ std::string trace_quoted(const std::string& text) {
     return out + "\"";
 }
 
+// A byte repeated eight times or more, or a pair of bytes four times or more,
+// as a run; every other byte as itself.
+std::string bytes_in_runs(const Bytes& bytes) {
+    constexpr std::size_t BYTE_RUN = 8;
+    constexpr std::size_t PAIR_RUN = 4;
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t same = 1;
+        while (at + same < bytes.size() && bytes[at + same] == bytes[at]) {
+            ++same;
+        }
+        std::size_t pairs = 0;
+        while (at + 2 * pairs + 1 < bytes.size() && bytes[at + 2 * pairs] == bytes[at] &&
+               bytes[at + 2 * pairs + 1] == bytes[at + 1]) {
+            ++pairs;
+        }
+        if (same >= BYTE_RUN) {
+            text += " " + hex2(bytes[at]) + "*" + std::to_string(same);
+            at += same;
+        } else if (same == 1 && pairs >= PAIR_RUN) {
+            text +=
+                " " + hex2(bytes[at]) + hex2(bytes[at + 1]) + "*" + std::to_string(pairs);
+            at += 2 * pairs;
+        } else {
+            text += " " + hex2(bytes[at]);
+            ++at;
+        }
+    }
+    return text;
+}
+
 const char* control_name(std::uint8_t code) {
     switch (code) {
         case CONTROL_NAK:
@@ -164,22 +195,43 @@ bool read_quoted(const std::string& line, std::size_t& at, std::string& out) {
     return true;
 }
 
-// A run of one byte, XX*N, from `from` to `end` (a blank or the line's
-// end): false when it is none, or no count from 1 up; the count, when it is
-// one, in *count.
-bool read_run(const std::string& text, std::size_t from, std::size_t end,
-              std::size_t* count) {
-    if (end < from + 4 || text[from + 2] != '*' || text[from + 3] == '0') {
-        return false;
+// The bytes of a byte part's token from `from` to `end` (a blank or the
+// line's end) onto `bytes`: a byte (XX), or a run of a group of bytes
+// (XX*N, XXYY*N: the group N times, N from 1 up). False when the token is
+// neither, or would take `bytes` past LINE_BYTES_MAX; too many in *too_many.
+bool read_bytes_token(const std::string& text, std::size_t from, std::size_t end,
+                      Bytes& bytes, bool* too_many) {
+    Bytes group;
+    std::size_t at = from;
+    while (at + 2 <= end && hex_value(text[at]) >= 0 && hex_value(text[at + 1]) >= 0) {
+        group.push_back(static_cast<std::uint8_t>(hex_value(text[at]) * 16 +
+                                                  hex_value(text[at + 1])));
+        at += 2;
     }
-    std::size_t n = 0;
-    for (std::size_t at = from + 3; at < end; ++at) {
-        if (!std::isdigit(static_cast<unsigned char>(text[at])) || n > LINE_BYTES_MAX) {
+    std::size_t count = 1;
+    if (group.empty() || (at == end && group.size() > 1)) {
+        return false;  // no hex, or XXYY without a count
+    }
+    if (at != end) {
+        if (text[at] != '*' || at + 1 == end || text[at + 1] == '0') {
             return false;
         }
-        n = n * 10 + static_cast<std::size_t>(text[at] - '0');
+        count = 0;
+        for (++at; at < end; ++at) {
+            if (!std::isdigit(static_cast<unsigned char>(text[at])) ||
+                count > LINE_BYTES_MAX) {
+                return false;
+            }
+            count = count * 10 + static_cast<std::size_t>(text[at] - '0');
+        }
     }
-    *count = n;
+    if (count > LINE_BYTES_MAX || bytes.size() + group.size() * count > LINE_BYTES_MAX) {
+        *too_many = true;
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.insert(bytes.end(), group.begin(), group.end());
+    }
     return true;
 }
 
@@ -217,20 +269,15 @@ TraceLine read_line(const std::string& text) {
         ++at;
         const std::size_t from = at;
         const std::size_t end = std::min(text.find(' ', from), text.size());
-        std::size_t count = 1;
-        if (from + 2 <= end && hex_value(text[from]) >= 0 &&
-            hex_value(text[from + 1]) >= 0 &&
-            (from + 2 == end || read_run(text, from, end, &count))) {
-            if (line.bytes.size() + count > LINE_BYTES_MAX) {
-                line.problem = "more than the " + std::to_string(LINE_BYTES_MAX) +
-                               " bytes a line may carry";
-                return line;
-            }
-            line.bytes.insert(line.bytes.end(), count,
-                              static_cast<std::uint8_t>(hex_value(text[from]) * 16 +
-                                                        hex_value(text[from + 1])));
+        bool too_many = false;
+        if (read_bytes_token(text, from, end, line.bytes, &too_many)) {
             at = end;
             continue;
+        }
+        if (too_many) {
+            line.problem = "more than the " + std::to_string(LINE_BYTES_MAX) +
+                           " bytes a line may carry";
+            return line;
         }
         while (at < text.size() && is_word_char(text[at])) {
             ++at;

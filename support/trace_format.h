@@ -12,8 +12,9 @@
 // A line is the time in milliseconds with three decimals, the source, the
 // event, key=value fields (a value is a bare word or a quoted text, in
 // which every byte outside 0x20-0x7E, and " and \, is escaped) and, for the
-// raw line, the bytes in hex (a run of one byte as XX*N, N of them); one
-// blank before each part, a line feed at the end:
+// raw line, the bytes in hex (bytes repeated as a run, XX*N or XXYY*N: the
+// byte or group N times); one blank before each part, a line feed at the
+// end:
 //     12.345 port read n=7 C0 00 01 01 00 FD C1
 //     12.345 port read n=40 last=20.000 C0 02 02 0C 00 00 00 00 00*32 C1
 //
@@ -21,7 +22,7 @@
 //   TRACE_FORMAT_OLDEST
 //                     the oldest format the readers take (format 1: a
 //                     read line is one piece read, on Windows the bytes
-//                     read one at a time, and no byte runs)
+//                     read one at a time, and no runs)
 //   LINE_BYTES_MAX    the bytes one line may carry at most, runs counted
 //                     whole: a reader refuses a line with more
 //   SOURCE_..., EVENT_..., FIELD_..., WHO_...
@@ -41,7 +42,9 @@
 //                     before (str() of another); frame adds the fields of a
 //                     `link frame` line (who sent it, its control byte,
 //                     length and checksum); bytes adds the line's bytes,
-//                     its last part; str gives the text so far
+//                     its last part, and runs the same with each byte or
+//                     pair of bytes repeated as a run where that is
+//                     shorter; str gives the text so far
 //                     (" key=value ... XX ..."). TraceFieldsOf<Self> is the
 //                     same for a builder that adds a step of its own.
 //   frame_fields      the fields of a `link frame` line, as frame adds them
@@ -119,6 +122,9 @@ inline constexpr char EVENT_RECOVER[] = "recover";
 inline constexpr char EVENT_LINE_ERRORS[] = "line-errors";
 inline constexpr char EVENT_PURGE[] = "purge";
 inline constexpr char EVENT_EXIT[] = "exit";
+// `app redacted`, the second line of a trace whose pictures were withheld
+// (pixfetch-sim --redact): its read replies' data bytes are stand-ins.
+inline constexpr char EVENT_REDACTED[] = "redacted";
 inline constexpr char FIELD_CODE[] = "code";
 
 // A frame line, `link frame`: a control byte with its low bit set is a
@@ -130,6 +136,7 @@ constexpr std::uint8_t CONTROL_RESET_REQUEST = 0x83;
 constexpr std::uint8_t CONTROL_RESET = 0x85;
 
 std::string trace_quoted(const std::string& text);
+std::string bytes_in_runs(const Bytes& bytes);
 const char* control_name(std::uint8_t code);
 std::string frame_fields(const char* from, std::uint8_t control, std::size_t length,
                          bool checksum_ok);
@@ -164,6 +171,7 @@ public:
         }
         return self();
     }
+    Self& runs(const Bytes& bytes) { return fields(bytes_in_runs(bytes)); }
     const std::string& str() const { return text_; }
 
 private:

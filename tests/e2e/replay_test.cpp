@@ -19,6 +19,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,15 @@ using SavedFiles = std::map<std::string, SavedFile>;
 
 void PrintTo(const SavedFile& file, std::ostream* out) {
     *out << file.bytes << " bytes, CRC-32 " << file.crc32;
+}
+
+// The names and sizes of saved files, their CRC-32s left out.
+std::map<std::string, std::string> sizes_of(const SavedFiles& files) {
+    std::map<std::string, std::string> sizes;
+    for (const auto& [name, file] : files) {
+        sizes[name] = file.bytes;
+    }
+    return sizes;
 }
 
 // What a trace says of its run.
@@ -189,7 +200,13 @@ TEST_P(RecordedTrace, ReplaysWithTheSameFramesOutputFilesAndExitCode) {
     EXPECT_TRUE(replay.passed) << replay.summary;
     EXPECT_EQ(replay.run.exit_code, recorded.exit_code);
     EXPECT_EQ(replay.run.output, replay.recorded_output);
-    EXPECT_EQ(files_in(work.path()), recorded.saved);
+    // A trace without the pictures gives files of stand-in bytes: their
+    // names and sizes are the recorded ones.
+    if (sim::read_replay_script(text).redacted) {
+        EXPECT_EQ(sizes_of(files_in(work.path())), sizes_of(recorded.saved));
+    } else {
+        EXPECT_EQ(files_in(work.path()), recorded.saved);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, RecordedTrace, testing::ValuesIn(trace_names()),
@@ -523,6 +540,118 @@ TEST_F(ReplayProgram, AFrameAtAnotherLineSpeedFailsNamingBothSpeeds) {
     EXPECT_EQ(replayed.error, "replay: frame 1 differs (trace line " +
                                   std::to_string(line) +
                                   "): line speed expected 38400, got 19200\n");
+}
+
+// A user's getall -J of the sample pictures, redacted with --redact as
+// README tells: the redacted trace is under 5 % of the full one and holds
+// no 12 bytes in a row of any picture, in hex as the trace writes them, but
+// its first 12; it replays to the same output and exit code, files of the
+// recorded names and sizes, and a closing line that says the files were
+// not compared.
+TEST_F(ReplayProgram, ARedactedTraceWithholdsThePicturesAndReplaysTheRun) {
+    fs::create_directory(folder_ / "recorded");
+    const ProgramRun recorded =
+        camera_sim({"--folder", SAMPLES_FOLDER, "--", PIXFETCH_BINARY, "-T../trace.txt",
+                    "getall", "-J"},
+                   folder_ / "recorded", folder_ / "recorded.err");
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.error;
+    const std::string full = read_text(folder_ / "trace.txt");
+    const ProgramRun redact = camera_sim({"--redact", (folder_ / "trace.txt").string()},
+                                         folder_, folder_ / "redact.err");
+    ASSERT_EQ(redact.exit_code, 0) << redact.error;
+    EXPECT_EQ(redact.error, "");
+    const std::string redacted = redact.output;
+    EXPECT_LT(redacted.size() * 20, full.size())
+        << redacted.size() << " bytes of " << full.size();
+    // Every 12 bytes in a row of the redacted trace's byte parts, as the
+    // trace writes them (a run is no such byte).
+    std::set<std::string> twelves;
+    for (const TraceLine& line : support::read_trace(redacted)) {
+        std::vector<std::string> bytes;
+        std::istringstream words(line.text);
+        for (std::string word; words >> word;) {
+            const bool is_byte = word.size() == 2 && std::isxdigit(word[0]) != 0 &&
+                                 std::isxdigit(word[1]) != 0 &&
+                                 word == support::hex2(static_cast<std::uint8_t>(
+                                             std::stoi(word, nullptr, 16)));
+            if (!is_byte) {
+                bytes.clear();
+                continue;
+            }
+            bytes.push_back(word);
+            if (bytes.size() >= 12) {
+                std::string twelve;
+                for (std::size_t i = bytes.size() - 12; i < bytes.size(); ++i) {
+                    twelve += bytes[i];
+                }
+                twelves.insert(twelve);
+            }
+        }
+    }
+    ASSERT_FALSE(twelves.empty());
+    for (const auto& entry : fs::directory_iterator(SAMPLES_FOLDER)) {
+        if (entry.path().extension() != ".PMP") {
+            continue;
+        }
+        const std::string data = read_text(entry.path());
+        std::size_t found = 0;
+        for (std::size_t at = 1; at + 12 <= data.size(); ++at) {
+            std::string twelve;
+            for (std::size_t i = at; i < at + 12; ++i) {
+                twelve += support::hex2(static_cast<std::uint8_t>(data[i]));
+            }
+            found += twelves.count(twelve);
+        }
+        EXPECT_EQ(found, 0u) << entry.path().filename();
+    }
+
+    write_text(folder_ / "redacted.txt", redacted);
+    fs::create_directory(folder_ / "replayed");
+    const ProgramRun replayed =
+        camera_sim({"--replay", (folder_ / "redacted.txt").string(), "--",
+                    PIXFETCH_BINARY, "getall", "-J"},
+                   folder_ / "replayed", folder_ / "replayed.err");
+    EXPECT_EQ(replayed.exit_code, 0);
+    EXPECT_EQ(replayed.output, recorded.output);
+    const std::string closing =
+        "; files not compared: the trace withholds the pictures\n";
+    ASSERT_GT(replayed.error.size(), closing.size());
+    EXPECT_EQ(replayed.error.substr(replayed.error.size() - closing.size()), closing)
+        << replayed.error;
+    EXPECT_EQ(replayed.error.rfind("replay: ", 0), 0u) << replayed.error;
+    EXPECT_EQ(sizes_of(files_in(folder_ / "replayed")),
+              sizes_of(files_in(folder_ / "recorded")));
+    EXPECT_EQ(files_in(folder_ / "replayed").size(), 4u);
+    EXPECT_NE(files_in(folder_ / "replayed"), files_in(folder_ / "recorded"));
+}
+
+// What --redact cannot redact is told, with exit code 2 and nothing on
+// standard output: a trace from the camera's side, by its line; a file that
+// cannot be read; --redact with another option or a command.
+TEST_F(ReplayProgram, RedactTellsWhatItCannotRedact) {
+    write_text(folder_ / "camera.txt",
+               "0.010 " + support::trace_opening(support::WHO_CAMERA) + "\n");
+    const std::string trace = (folder_ / "camera.txt").string();
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const Row rows[] = {
+        {{"--redact", trace},
+         "camera-sim: " + trace + ": trace line 1: a trace from the camera's"},
+        {{"--redact", (folder_ / "missing.txt").string()},
+         "camera-sim: cannot read " + (folder_ / "missing.txt").string() + ": "},
+        {{"--redact", trace, "--baud", "9600"}, "camera-sim: --redact TRACE goes alone"},
+        {{"--redact", trace, "--", PIXFETCH_BINARY, "dir"},
+         "camera-sim: --redact TRACE goes alone"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.says);
+        const ProgramRun run = camera_sim(row.arguments, folder_, folder_ / "redact.err");
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.error.rfind(row.says, 0), 0u) << run.error;
+    }
 }
 
 // A trace whose lines end in CR LF, as a Windows editor or mail leaves it,
