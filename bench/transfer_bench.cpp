@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -143,6 +144,20 @@ std::string camera_name(int number) {
     return name;
 }
 
+// A camera serving one picture, pacing the line at `baud` (0: unpaced),
+// started.
+std::unique_ptr<sim::CameraSim> camera_serving(const std::string& name,
+                                               const sim::Bytes& picture,
+                                               std::uint32_t baud) {
+    sim::SimOptions sim_options;
+    sim_options.baud = baud;
+    auto camera = std::make_unique<sim::CameraSim>(sim_options);
+    camera->link()->add_directory(sim::PICTURE_DIRECTORY);
+    camera->link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
+    camera->start();
+    return camera;
+}
+
 // The run must have ended with 0 and left exactly `names`, each equal to
 // the picture.
 void check_files(const MeasuredRun& run, const std::string& workdir,
@@ -175,12 +190,9 @@ void line_benchmark(const Options& options) {
     std::printf("%8s %12s %12s %10s %10s %8s\n", "baud", "line bytes", "exchanges",
                 "ideal s", "measured s", "ratio");
     for (std::uint32_t baud : options.bauds) {
-        sim::SimOptions sim_options;
-        sim_options.baud = baud;
-        sim::CameraSim camera(sim_options);
-        camera.link()->add_directory(sim::PICTURE_DIRECTORY);
-        camera.link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
-        camera.start();
+        const std::unique_ptr<sim::CameraSim> serving =
+            camera_serving(name, picture, baud);
+        sim::CameraSim& camera = *serving;
         std::vector<double> ratios;
         for (int run_index = 0; run_index < options.runs; ++run_index) {
             const std::string workdir = make_temp_folder("pixfetch-line");
@@ -470,12 +482,9 @@ void trace_benchmark(const Options& options) {
     std::printf("%-10s %14s %16s %12s %12s\n", "line", "trace bytes", "per picture byte",
                 "CPU s", "CPU s -T");
     for (const std::uint32_t baud : {BAUD, 0u}) {
-        sim::SimOptions sim_options;
-        sim_options.baud = baud;
-        sim::CameraSim camera(sim_options);
-        camera.link()->add_directory(sim::PICTURE_DIRECTORY);
-        camera.link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
-        camera.start();
+        const std::unique_ptr<sim::CameraSim> serving =
+            camera_serving(name, picture, baud);
+        sim::CameraSim& camera = *serving;
         double cpu[2] = {0, 0};
         long bytes = 0;
         for (int traced = 0; traced < 2; ++traced) {

@@ -363,11 +363,20 @@ int run_scripted(const Config& config) {
     return exit_code;
 }
 
+// A trace's text, for the replay or the redaction; false, told on standard
+// error, when the file cannot be read.
+bool load_trace(const std::string& path, std::string& text) {
+    std::string why;
+    if (!read_file(path, text, why)) {
+        std::cerr << g_name << ": cannot read " << path << ": " << why << "\n";
+        return false;
+    }
+    return true;
+}
+
 int run_replay(const Config& config) {
     std::string text;
-    std::string why;
-    if (!read_file(config.replay, text, why)) {
-        std::cerr << g_name << ": cannot read " << config.replay << ": " << why << "\n";
+    if (!load_trace(config.replay, text)) {
         return EXIT_USAGE;
     }
     sim::ReplayScript script;
@@ -389,9 +398,7 @@ int run_replay(const Config& config) {
 // The trace without the pictures to standard output.
 int run_redact(const Config& config) {
     std::string text;
-    std::string why;
-    if (!read_file(config.redact, text, why)) {
-        std::cerr << g_name << ": cannot read " << config.redact << ": " << why << "\n";
+    if (!load_trace(config.redact, text)) {
         return EXIT_USAGE;
     }
     const sim::Redaction redaction = sim::redact_trace(text);
