@@ -227,11 +227,17 @@ struct NoisyLine {
 
 void PrintTo(const NoisyLine& row, std::ostream* out) { *out << row.name; }
 
+// clang-format off
 const NoisyLine NOISY_LINES[] = {
-    {"Samples1", 1, true},  {"Samples2", 2, true},  {"Small5", 5, false},
-    {"Small7", 7, false},   {"Small15", 15, false}, {"Small17", 17, false},
-    {"Small24", 24, false},
+    {"SamplesSeed1", 1, true},
+    {"SamplesSeed2", 2, true},
+    {"SmallPicturesSeed5", 5, false},
+    {"SmallPicturesSeed7", 7, false},
+    {"SmallPicturesSeed15", 15, false},
+    {"SmallPicturesSeed17", 17, false},
+    {"SmallPicturesSeed24", 24, false},
 };
+// clang-format on
 
 class NoisyLineTrace : public testing::TestWithParam<NoisyLine> {};
 
