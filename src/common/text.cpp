@@ -10,6 +10,7 @@
 #include "common/text.h"
 
 #include "common/ascii.h"
+#include "common/text_os.h"
 #include "common/trace.h"
 
 #include <cstdarg>
@@ -18,13 +19,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <langinfo.h>
-#include <clocale>
-#endif
 
 namespace {
 
@@ -224,7 +218,7 @@ constexpr TextEntry TEXTS[] = {
      "\203\213\202\306\223d\214\271\202\360\212m\202\251\202\337\202\304\202\255\202\276"
      "\202\263\202\242\201B\n",
      "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n",
-     "The camera answers at no speed. Check the cable and the power.\n"},
+     "The camera does not answer at any speed. Check the cable and the power.\n"},
     {TEXT_CHECK_SPEED, "check-speed", ROLE_MESSAGE,
      "\203J\203\201\203\211\202\315 %d baud \202\305\211\236\223\232\202\265\202\334\202"
      "\265\202\275\201B\n",
@@ -235,6 +229,12 @@ constexpr TextEntry TEXTS[] = {
      "\334\202\271\202\361\202\305\202\265\202\275\201B\n",
      "トレースファイル %s に最後まで書き込めませんでした。\n",
      "Could not write the trace file %s to its end.\n"},
+    {TEXT_EXISTING_DIFFERS, "skip-existing-differs", ROLE_MESSAGE,
+     "%s "
+     "\202\315\203J\203\201\203\211\202\314\211\346\221\234\202\306\210\341\202\244\202"
+     "\314\202\305\201A\216\363\220M\202\265\222\274\202\265\202\334\202\267\201B\n",
+     "%s はカメラの画像と違うので、受信し直します。\n",
+     "%s differs from the camera's picture: downloading it.\n"},
 };
 
 constexpr bool entries_in_order() {
@@ -247,10 +247,6 @@ constexpr bool entries_in_order() {
 }
 static_assert(std::size(TEXTS) == TEXT_COUNT, "one entry for every TextId");
 static_assert(entries_in_order(), "the entries stand in the order of TextId");
-
-#ifdef _WIN32
-constexpr unsigned CODE_PAGE_UTF8 = 65001;
-#endif
 
 // A locale name is language[_territory][.codeset][@modifier].
 constexpr char CODESET_MARK = '.';
@@ -320,10 +316,6 @@ bool listed_language(const char* list, TextLanguage* language) {
     }
     return false;
 }
-
-#ifdef _WIN32
-unsigned windows_interface_language() { return GetUserDefaultUILanguage(); }
-#endif
 
 // Prints as the run prints and hands the text to standard output at once,
 // whatever that is (a terminal, a pipe, a file), so that a run that a
@@ -396,23 +388,14 @@ TextEncoding text_encoding_for_name(const char* locale_name) {
 void text_init() {
     const LanguageVariables variables = {std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
                                          std::getenv("LC_MESSAGES"), std::getenv("LANG")};
-#ifdef _WIN32
-    s_language = text_language_for(variables, PLATFORM_RULES, windows_interface_language);
-    s_encoding = GetConsoleOutputCP() == CODE_PAGE_UTF8 ? TEXT_UTF8 : TEXT_SHIFT_JIS;
-#else
-    s_language = text_language_for(variables, PLATFORM_RULES, nullptr);
-    // Only the character type is taken from the environment; numbers and
-    // messages of the C library keep the "C" locale. A locale the machine
-    // does not have is judged by the name the environment gives it.
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        s_encoding =
-            std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? TEXT_UTF8 : TEXT_SHIFT_JIS;
-    } else {
+    s_language = text_language_for(variables, PLATFORM_RULES, text_os_interface_language);
+    // A locale the machine does not have is judged by the name the
+    // environment gives it.
+    if (!text_os_encoding(&s_encoding)) {
         const char* name = first_set(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
                                      std::getenv("LANG"));
         s_encoding = name != nullptr ? text_encoding_for_name(name) : TEXT_SHIFT_JIS;
     }
-#endif
 }
 
 void text_set_language(TextLanguage language) { s_language = language; }
