@@ -9,11 +9,12 @@
 // --replay the camera is the one of a recorded run (sim_replay.h) instead
 // of the scripted one, its trace read as users send it (trace_file.h); at
 // the end the replay's line goes to standard error, and a replay that
-// failed ends with exit code 3. A command line it cannot use, a trace it
-// cannot read or one of its own it cannot write is told on standard error
-// with exit code 2 before anything runs; a command that cannot be run, with
-// the command's exit code 127, and a trace of its own whose writes failed
-// later, at the end.
+// failed ends with exit code 3. With --redact it writes a trace without the
+// pictures to standard output (sim_redact.h) and runs nothing. A command
+// line it cannot use, a trace it cannot read or one of its own it cannot
+// write is told on standard error with exit code 2 before anything runs; a
+// command that cannot be run, with the command's exit code 127, and a trace
+// of its own whose writes failed later, at the end.
 #include <signal.h>
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "camera_sim.h"
+#include "sim_redact.h"
 #include "sim_replay.h"
 #include "trace_file.h"
 
@@ -71,6 +73,8 @@ std::string usage() {
            "                     each frame the host sends against the trace and answer\n"
            "                     as the camera did (with --baud, --listen-baud, --port)\n"
            "  --replay-timing    with --replay: keep the recorded gaps\n"
+           "  --redact TRACE     write TRACE without the pictures to standard output\n"
+           "                     (to send it with a report) and run nothing\n"
            "  -h, --help         this text\n"
            "  --version          the version\n";
 }
@@ -85,6 +89,7 @@ struct Config {
     bool stats = false;
     std::string replay;  // the trace to replay, "" for the scripted camera
     bool replay_timing = false;
+    std::string redact;  // the trace to redact, "" for none
     // An option that shapes the scripted camera, which a replay has not.
     std::string scripted_option;
     std::vector<std::string> command;
@@ -196,6 +201,8 @@ const ValueOption VALUE_OPTIONS[] = {
      }},
     {"--replay", true,
      [](Config& c, const std::string&, const std::string& value) { c.replay = value; }},
+    {"--redact", true,
+     [](Config& c, const std::string&, const std::string& value) { c.redact = value; }},
     {"--trace", false,
      [](Config& c, const std::string&, const std::string& value) {
          c.options.trace_path = value;
@@ -269,6 +276,9 @@ Config parse(int argc, char** argv) {
             c.scripted_option = arg;
         }
     }
+    if (!c.redact.empty() && argc != 3) {
+        usage_error("--redact TRACE goes alone: it runs no camera and no command");
+    }
     if (c.replay_timing && c.replay.empty()) {
         usage_error("--replay-timing goes with --replay");
     }
@@ -335,19 +345,29 @@ int run_scripted(const Config& config) {
     return exit_code;
 }
 
-// The trace as the user sent it (gzip, a byte order mark, CR LF), read
-// whole before the camera starts.
-int run_replay(const Config& config) {
-    std::string bytes;
+// A trace's text as the user sent it (gzip, a byte order mark, CR LF), for
+// the replay or the redaction; false, told on standard error, when the file
+// cannot be read or holds no trace's text.
+bool load_trace(const std::string& path, std::string& text) {
     try {
-        bytes = sim::read_trace_file(config.replay);
+        text = sim::trace_text(sim::read_trace_file(path));
+        return true;
     } catch (const std::runtime_error& e) {
         std::cerr << g_name << ": " << e.what() << "\n";
+    } catch (const std::invalid_argument& e) {
+        std::cerr << g_name << ": " << path << ": " << e.what() << "\n";
+    }
+    return false;
+}
+
+int run_replay(const Config& config) {
+    std::string text;
+    if (!load_trace(config.replay, text)) {
         return EXIT_USAGE;
     }
     sim::ReplayScript script;
     try {
-        script = sim::read_replay_script(sim::trace_text(bytes));
+        script = sim::read_replay_script(text);
     } catch (const std::invalid_argument& e) {
         std::cerr << g_name << ": " << config.replay << ": " << e.what() << "\n";
         return EXIT_USAGE;
@@ -361,6 +381,21 @@ int run_replay(const Config& config) {
     return side.passed() ? exit_code : EXIT_REPLAY_FAILED;
 }
 
+// The trace without the pictures to standard output.
+int run_redact(const Config& config) {
+    std::string text;
+    if (!load_trace(config.redact, text)) {
+        return EXIT_USAGE;
+    }
+    const sim::Redaction redaction = sim::redact_trace(text);
+    if (!redaction.ok) {
+        std::cerr << g_name << ": " << config.redact << ": " << redaction.problem << "\n";
+        return EXIT_USAGE;
+    }
+    std::cout << redaction.text << std::flush;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -370,6 +405,9 @@ int main(int argc, char** argv) {
     }
     const Config config = parse(argc, argv);
     try {
+        if (!config.redact.empty()) {
+            return run_redact(config);
+        }
         return config.replay.empty() ? run_scripted(config) : run_replay(config);
     } catch (const std::exception& e) {
         std::cerr << g_name << ": " << e.what() << "\n";
