@@ -1,6 +1,7 @@
 // docs/trace.md names every event that a trace holds, with its source, and
 // no event that nothing writes: the host's (the tool's table of events,
-// common/trace_events.h) and the simulated camera's (its table,
+// common/trace_events.h, and the line the redaction adds, sim_redact.h)
+// and the simulated camera's (its table,
 // sim/sim_trace.h, and its requests, named as its command set names them),
 // so that an event added later cannot be missing from the document, and
 // one taken away cannot stay in it.
@@ -23,7 +24,9 @@
 #include "common/trace_events.h"
 #include "documents.h"
 #include "sim/sim_commands.h"
+#include "sim/sim_redact.h"
 #include "sim/sim_trace.h"
+#include "support/trace_format.h"
 
 namespace {
 
@@ -87,11 +90,35 @@ Events camera_document_events(const std::vector<std::string>& lines) {
     return events;
 }
 
+// The events of a trace's lines.
+Events events_of(const std::string& trace) {
+    Events events;
+    for (const support::TraceLine& line : support::read_trace(trace)) {
+        events.insert(line.source + " " + line.event);
+    }
+    return events;
+}
+
+// What a host's trace holds: the tool's events, and those the redaction
+// (sim_redact.h) adds to a trace it redacts, as it adds them to a small one.
 Events host_events() {
     Events events;
     for (int event = 0; event < TRACE_EVENT_COUNT; ++event) {
         const TraceEventWords& words = trace_event_words(static_cast<TraceEvent>(event));
         events.insert(std::string(trace_source_word(words.source)) + " " + words.word);
+    }
+    const std::string trace = "0.010 " + support::trace_opening(support::WHO_HOST) +
+                              "\n"
+                              "0.200 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+                              "0.900 port read n=7 C0 00 01 01 00 FE C1\n"
+                              "1.000 app exit code=0\n";
+    const sim::Redaction redaction = sim::redact_trace(trace);
+    EXPECT_TRUE(redaction.ok) << redaction.problem;
+    const Events before = events_of(trace);
+    for (const std::string& event : events_of(redaction.text)) {
+        if (before.count(event) == 0) {
+            events.insert(event);
+        }
     }
     return events;
 }
