@@ -376,7 +376,7 @@ bool WholeLines::next(TraceLine& line) {
     }
     const std::size_t line_end = text_.find('\n', at_);
     std::size_t length = line_end - at_;
-    if (length > 0 && text_[line_end - 1] == '\r') {
+    while (length > 0 && text_[at_ + length - 1] == '\r') {
         --length;
     }
     if (length > MAX_TRACE_LINE) {

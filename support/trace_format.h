@@ -67,9 +67,10 @@
 //   WholeLines        the whole lines of a trace's text, one at a time, so
 //                     that a reader holds one taken apart at a time: a last
 //                     line without its line end (a run cut short) is left
-//                     out, wherever it was cut, and a CR before a line end
-//                     is dropped (CR LF line ends, as a Windows editor
-//                     leaves them); a line longer than MAX_TRACE_LINE is not
+//                     out, wherever it was cut, and every CR before a line
+//                     end is dropped (CR LF line ends, as a Windows editor
+//                     leaves them, or CR CR LF, as one more such change
+//                     does); a line longer than MAX_TRACE_LINE is not
 //                     taken apart, and has ok false
 //   read_whole_trace  every whole line, as WholeLines gives them
 //

@@ -192,24 +192,28 @@ TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
 }
 
 // A trace that passed through a Windows editor or mail: its CR LF line
-// ends are read as LF, and nothing else changes.
+// ends (or CR CR LF, a file changed so twice) are read as LF, and nothing
+// else changes.
 TEST(ReplayScript, ReadsATraceWithCrLfLineEndsAsWithLf) {
-    std::string crlf;
-    for (char c : TRACE) {
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    const sim::ReplayScript lf = sim::read_replay_script(TRACE);
-    const sim::ReplayScript read = sim::read_replay_script(crlf + "3022.000 port re");
-    EXPECT_EQ(read.last_line, lf.last_line);
-    EXPECT_TRUE(read.run_ended);
-    ASSERT_EQ(read.frames.size(), lf.frames.size());
-    for (std::size_t i = 0; i < lf.frames.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(read.frames[i].bytes, lf.frames[i].bytes);
-        EXPECT_EQ(read.frames[i].line, lf.frames[i].line);
-        ASSERT_EQ(read.frames[i].answer.size(), lf.frames[i].answer.size());
-        for (std::size_t j = 0; j < lf.frames[i].answer.size(); ++j) {
-            EXPECT_EQ(read.frames[i].answer[j].bytes, lf.frames[i].answer[j].bytes);
+    for (const std::string line_end : {"\r\n", "\r\r\n"}) {
+        SCOPED_TRACE(line_end.size());
+        std::string crlf;
+        for (char c : TRACE) {
+            crlf += c == '\n' ? line_end : std::string(1, c);
+        }
+        const sim::ReplayScript lf = sim::read_replay_script(TRACE);
+        const sim::ReplayScript read = sim::read_replay_script(crlf + "3022.000 port re");
+        EXPECT_EQ(read.last_line, lf.last_line);
+        EXPECT_TRUE(read.run_ended);
+        ASSERT_EQ(read.frames.size(), lf.frames.size());
+        for (std::size_t i = 0; i < lf.frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(read.frames[i].bytes, lf.frames[i].bytes);
+            EXPECT_EQ(read.frames[i].line, lf.frames[i].line);
+            ASSERT_EQ(read.frames[i].answer.size(), lf.frames[i].answer.size());
+            for (std::size_t j = 0; j < lf.frames[i].answer.size(); ++j) {
+                EXPECT_EQ(read.frames[i].answer[j].bytes, lf.frames[i].answer[j].bytes);
+            }
         }
     }
 }
