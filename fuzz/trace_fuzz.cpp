@@ -1,7 +1,8 @@
 // Fuzz target of the replay's reading of a trace, the file a stranger sent:
 // the file's bytes made into text (gzip data, a byte order mark), the
 // whole-line reader, each line taken apart (time, words, fields, quoted
-// texts and their escapes, hex bytes), and the replay's script.
+// texts and their escapes, hex bytes), the replay's script, and the
+// trace without the pictures (pixfetch-sim --redact).
 //
 // Input: the bytes of a trace file, as camera-sim --replay reads them.
 //
@@ -11,11 +12,14 @@
 //     mark; the same bytes after a byte order mark, and those through gzip,
 //     give the same text;
 //   - the whole lines are the text's line ends, each taken apart or told
-//     why not, with its bytes no more than its hex shows;
+//     why not, with no more bytes than a line may carry;
 //   - a script the replay cannot read is refused naming one of its lines;
 //     one it reads has its frames at its lines in order, and a host that
 //     sends the frames of it, in order, passes (unless the trace goes on
 //     writing after its device was gone, which no run records);
+//   - a trace is redacted where the replay reads it, and refused for the
+//     replay's reason where not; the redacted trace keeps the host's frames
+//     and the camera's pieces, replays as above and is its own redaction;
 //   - any bytes, quoted as a text and written as hex, read back as they
 //     were, the quoted text printable ASCII alone.
 #include <zlib.h>
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_redact.h"
 #include "sim/sim_replay.h"
 #include "sim/trace_file.h"
 #include "support/trace_format.h"
@@ -117,7 +122,8 @@ int check_lines(const std::string& text) {
         }
         require(line.us >= 0 && !line.source.empty() && !line.event.empty(),
                 "a line taken without its time, source or event");
-        require(line.bytes.size() * 3 <= line.text.size(), "more bytes than hex");
+        require(line.bytes.size() <= support::LINE_BYTES_MAX,
+                "more bytes than a line may carry");
     }
     const auto ends = std::count(text.begin(), text.end(), '\n');
     require(count == ends, "whole lines other than the line ends");
@@ -161,9 +167,43 @@ void check_script(const std::string& text, int lines) {
         }
     }
     require(side.passed(), "the recorded frames themselves did not pass");
-    require(side.summary() == "replay: " + std::to_string(script.frames.size()) +
-                                  " host frames matched",
+    // A redacted trace's line goes on to say that the files were not compared.
+    const std::string matched =
+        "replay: " + std::to_string(frames.size()) + " host frames matched";
+    const std::string summary = side.summary();
+    require(starts_with(summary, matched) &&
+                (summary.size() == matched.size()) != script.redacted,
             "a passed replay that does not say so");
+}
+
+// The redaction of the text: refused for the replay's reason alone; else a
+// trace the replay reads, redacted, with the host's frames as they were and
+// the camera's answers in as many pieces, which a host sending its frames
+// passes, and which redacted again comes out the same.
+void check_redaction(const std::string& text) {
+    const sim::Redaction redaction = sim::redact_trace(text);
+    sim::ReplayScript script;
+    try {
+        script = sim::read_replay_script(text);
+    } catch (const std::invalid_argument& e) {
+        require(!redaction.ok && redaction.problem == e.what(),
+                "a redaction refused otherwise than the replay");
+        return;
+    }
+    require(redaction.ok, "a redaction refused a trace the replay reads");
+    const sim::ReplayScript redacted = sim::read_replay_script(redaction.text);
+    require(redacted.redacted, "a redacted trace that does not say so");
+    require(redacted.frames.size() == script.frames.size(), "frames lost or made");
+    for (std::size_t i = 0; i < script.frames.size(); ++i) {
+        require(redacted.frames[i].bytes == script.frames[i].bytes &&
+                    redacted.frames[i].end == script.frames[i].end,
+                "a host frame redacted");
+        require(redacted.frames[i].answer.size() == script.frames[i].answer.size(),
+                "an answer in other pieces");
+    }
+    check_script(redaction.text, check_lines(redaction.text));
+    const sim::Redaction again = sim::redact_trace(redaction.text);
+    require(again.ok && again.text == redaction.text, "redacted twice, not the same");
 }
 
 // Any bytes quoted and as hex read back as they were.
@@ -192,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text_of(input, text)) {
         check_text(input, text);
         check_script(text, check_lines(text));
+        check_redaction(text);
     }
     check_round_trip(input);
     return 0;
