@@ -685,11 +685,11 @@ std::string with_crlf(const std::string& text) {
     return crlf;
 }
 
-// A trace in each form a user sends it in replays as the trace itself does:
-// with CR LF line ends (a Windows editor, mail), a UTF-8 byte order mark
-// (Notepad), through gzip (its name is no matter: one of them is .txt), and
-// all of these at once.
-TEST_F(ReplayProgram, ReplaysATraceInEachFormAUserSendsItIn) {
+// A trace in each form a user sends it in replays, and is redacted, as the
+// trace itself is: with CR LF line ends (a Windows editor, mail), a UTF-8
+// byte order mark (Notepad), through gzip (its name is no matter: one of
+// them is .txt), and all of these at once.
+TEST_F(ReplayProgram, ReplaysAndRedactsATraceInEachFormAUserSendsItIn) {
     const fs::path trace = fs::path(TRACES_FOLDER) / "getall-jpeg.txt";
     const std::string text = read_text(trace);
     const std::string bom = "\xEF\xBB\xBF";
@@ -712,9 +712,16 @@ TEST_F(ReplayProgram, ReplaysATraceInEachFormAUserSendsItIn) {
     const std::size_t writes = std::count_if(
         lines.begin(), lines.end(),
         [](const TraceLine& l) { return l.source == "port" && l.event == "write"; });
+    const ProgramRun redacted =
+        camera_sim({"--redact", trace.string()}, folder_, folder_ / "redact.err");
+    ASSERT_EQ(redacted.exit_code, 0) << redacted.error;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.form);
         write_text(folder_ / row.name, row.bytes);
+        const ProgramRun redact = camera_sim({"--redact", (folder_ / row.name).string()},
+                                             folder_, folder_ / "redact.err");
+        EXPECT_EQ(redact.exit_code, 0) << redact.error;
+        EXPECT_EQ(redact.output, redacted.output);
         fs::create_directory(folder_ / "run");
         const ProgramRun replayed = camera_sim({"--replay", (folder_ / row.name).string(),
                                                 "--", PIXFETCH_BINARY, "getall", "-J"},
