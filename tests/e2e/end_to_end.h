@@ -14,7 +14,7 @@
 //                           (the simulator) with its standard output
 //                           captured and its standard error kept apart in
 //                           a file, under C.UTF-8, COM2 to COM5 naming the
-//                           missing device
+//                           missing device (through the build's emulator)
 //   EndToEnd                the fixture: run (the program against the
 //                           camera), requests and lines (what the camera
 //                           received), file, exists, files (the folder)
@@ -33,6 +33,7 @@
 #include "support/bytes.h"
 #include "support/child.h"
 #include "testkit/line_frames.h"
+#include "testkit/programs.h"
 #include "testkit/scratch.h"
 
 namespace e2e {

@@ -333,12 +333,18 @@ INSTANTIATE_TEST_SUITE_P(Traces, CutTrace, testing::ValuesIn(CUTS), cut_name);
 
 // ------------------------------------------------------------ the program
 
-// camera-sim with arguments in a folder, its standard error (the replay's
+// camera-sim with options, running the build's pixfetch with arguments as
+// its host (after "--"), in a folder, its standard error (the replay's
 // line) kept apart in the file `error`; the output is the host's.
-ProgramRun camera_sim(const std::vector<std::string>& arguments, const fs::path& folder,
-                      const fs::path& error) {
+ProgramRun camera_sim(const std::vector<std::string>& options,
+                      const std::vector<std::string>& host_arguments,
+                      const fs::path& folder, const fs::path& error) {
     std::vector<std::string> argv = {CAMERA_SIM_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("--");
+    const std::vector<std::string> host = testkit::program_command(PIXFETCH_BINARY);
+    argv.insert(argv.end(), host.begin(), host.end());
+    argv.insert(argv.end(), host_arguments.begin(), host_arguments.end());
     return run_program(argv, folder, error);
 }
 
@@ -363,9 +369,9 @@ protected:
 TEST_F(ReplayProgram, ReplaysAPlainTraceOfAUsersRun) {
     fs::create_directory(folder_ / "recorded");
     const ProgramRun recorded =
-        camera_sim({"--folder", (folder_ / "pictures").string(), "--block", "1024", "--",
-                    PIXFETCH_BINARY, "-T../trace.txt", "getall"},
-                   folder_ / "recorded", folder_ / "recorded.err");
+        camera_sim({"--folder", (folder_ / "pictures").string(), "--block", "1024"},
+                   {"-T../trace.txt", "getall"}, folder_ / "recorded",
+                   folder_ / "recorded.err");
     ASSERT_EQ(recorded.exit_code, 0) << recorded.error;
     const std::string trace = read_text(folder_ / "trace.txt");
     std::size_t writes = 0;
@@ -374,9 +380,9 @@ TEST_F(ReplayProgram, ReplaysAPlainTraceOfAUsersRun) {
     }
 
     fs::create_directory(folder_ / "replayed");
-    const ProgramRun replayed = camera_sim(
-        {"--replay", (folder_ / "trace.txt").string(), "--", PIXFETCH_BINARY, "getall"},
-        folder_ / "replayed", folder_ / "replayed.err");
+    const ProgramRun replayed =
+        camera_sim({"--replay", (folder_ / "trace.txt").string()}, {"getall"},
+                   folder_ / "replayed", folder_ / "replayed.err");
     EXPECT_EQ(replayed.exit_code, 0);
     EXPECT_EQ(replayed.error,
               "replay: " + std::to_string(writes) + " host frames matched\n");
@@ -410,8 +416,7 @@ TEST_F(ReplayProgram, AChangedHostByteFailsNamingItsFrameAndTraceLine) {
     write_text(folder_ / "changed.txt", changed);
 
     const ProgramRun replayed =
-        camera_sim({"--replay", (folder_ / "changed.txt").string(), "--", PIXFETCH_BINARY,
-                    "getall", "-J"},
+        camera_sim({"--replay", (folder_ / "changed.txt").string()}, {"getall", "-J"},
                    folder_, folder_ / "replayed.err");
     EXPECT_EQ(replayed.exit_code, 3);
     EXPECT_EQ(replayed.error, "replay: frame 3 differs (trace line " +
@@ -437,8 +442,8 @@ TEST_F(ReplayProgram, AFrameAtAnotherLineSpeedFailsNamingBothSpeeds) {
     const std::size_t line = first_write_line(support::read_trace(read_text(trace)));
     ASSERT_GT(line, 0u);
     const ProgramRun replayed =
-        camera_sim({"--replay", trace.string(), "--", PIXFETCH_BINARY, "check", "-B2"},
-                   folder_, folder_ / "replayed.err");
+        camera_sim({"--replay", trace.string()}, {"check", "-B2"}, folder_,
+                   folder_ / "replayed.err");
     EXPECT_EQ(replayed.exit_code, 3);
     EXPECT_EQ(replayed.error, "replay: frame 1 differs (trace line " +
                                   std::to_string(line) +
@@ -459,9 +464,9 @@ TEST_F(ReplayProgram, ReplaysATraceWithCrLfLineEnds) {
     const std::size_t writes = std::count_if(
         trace.begin(), trace.end(),
         [](const TraceLine& l) { return l.source == "port" && l.event == "write"; });
-    const ProgramRun replayed = camera_sim({"--replay", (folder_ / "crlf.txt").string(),
-                                            "--", PIXFETCH_BINARY, "getall", "-J"},
-                                           folder_, folder_ / "replayed.err");
+    const ProgramRun replayed =
+        camera_sim({"--replay", (folder_ / "crlf.txt").string()}, {"getall", "-J"},
+                   folder_, folder_ / "replayed.err");
     EXPECT_EQ(replayed.exit_code, recorded.exit_code);
     EXPECT_EQ(replayed.error,
               "replay: " + std::to_string(writes) + " host frames matched\n");

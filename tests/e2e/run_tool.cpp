@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "testkit/programs.h"
 #include "testkit/scratch.h"
 
 namespace e2e {
@@ -129,7 +130,8 @@ std::string reachable_copy(const std::string& file) {
 support::Child start_tool(const std::vector<std::string>& arguments,
                           const ToolOptions& options) {
     support::ChildSpec spec;
-    spec.argv = split_words(environment_or("PIXFETCH_E2E_LAUNCHER", ""));
+    const char* launcher = std::getenv("PIXFETCH_E2E_LAUNCHER");
+    spec.argv = launcher != nullptr ? split_words(launcher) : testkit::emulator_words();
     std::string program = environment_or("PIXFETCH_E2E_PROGRAM", PIXFETCH_BINARY);
     if (program[0] != '/') {  // the run changes folder: make it absolute
         char here[4096];

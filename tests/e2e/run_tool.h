@@ -2,7 +2,8 @@
 //
 // The program is build/pixfetch unless PIXFETCH_E2E_PROGRAM names another
 // (the Windows build, say), and PIXFETCH_E2E_LAUNCHER may name a command put
-// in front of it (an emulator). The device of COM1 reaches the program as
+// in front of it (an emulator: wine); without it, a cross build's program
+// runs under the emulator of its build (testkit/programs.h). The device of COM1 reaches the program as
 // PIXFETCH_COM1, and COM2 to COM5 are always set to a path that does not
 // exist, so that no run reaches a serial port of the machine; when
 // PIXFETCH_E2E_COM_LINK names a path, that path is made a symbolic link to

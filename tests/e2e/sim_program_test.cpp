@@ -114,7 +114,7 @@ class StandaloneCamera {
 public:
     explicit StandaloneCamera(const std::vector<std::string>& arguments) {
         support::ChildSpec spec;
-        spec.argv = {CAMERA_SIM_PROGRAM};
+        spec.argv = testkit::program_command(CAMERA_SIM_PROGRAM);
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
         child_ = support::child_start(spec);
         path_ = read_until(child_.output, "\n");

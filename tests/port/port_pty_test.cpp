@@ -19,6 +19,7 @@
 #include "port/port.h"
 #include "port/port_os.h"
 #include "support/child.h"
+#include "testkit/programs.h"
 #include "testkit/scratch.h"
 
 namespace {
@@ -293,7 +294,8 @@ TEST_F(PortOnPty, AChangeOfSpeedSetsTheLineAfreshAndEmptiesTheQueues) {
 TEST_F(PortOnPty, AnotherRunOfTheToolCannotOpenAHeldPort) {
     ASSERT_EQ(open_port(), 0);
     support::ChildSpec spec;
-    spec.argv = {PIXFETCH_BINARY, "dir"};
+    spec.argv = testkit::program_command(PIXFETCH_BINARY);
+    spec.argv.push_back("dir");
     spec.set_env = {"LC_ALL=C.UTF-8"};  // PIXFETCH_COM1 is the test's pty
     const support::ChildResult run = support::child_run(spec);
     EXPECT_EQ(run.exit_code, 1);
