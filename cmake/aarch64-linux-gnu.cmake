@@ -3,4 +3,5 @@
 set(PIXFETCH_CROSS_TRIPLET aarch64-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(PIXFETCH_QEMU aarch64)
+set(PIXFETCH_DEBIAN_ARCHITECTURE arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

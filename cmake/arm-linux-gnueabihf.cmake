@@ -4,4 +4,5 @@
 set(PIXFETCH_CROSS_TRIPLET arm-linux-gnueabihf)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(PIXFETCH_QEMU arm)
+set(PIXFETCH_DEBIAN_ARCHITECTURE armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

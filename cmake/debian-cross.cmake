@@ -4,7 +4,8 @@
 # and qemu-user-static as the emulator that runs the target's programs on
 # this machine (test discovery, ctest, and every program the tests start).
 # The file that includes this one sets PIXFETCH_CROSS_TRIPLET,
-# CMAKE_SYSTEM_PROCESSOR and PIXFETCH_QEMU (qemu's name for the CPU).
+# CMAKE_SYSTEM_PROCESSOR, PIXFETCH_QEMU (qemu's name for the CPU) and
+# PIXFETCH_DEBIAN_ARCHITECTURE (Debian's, which the package is built for).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${PIXFETCH_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${PIXFETCH_CROSS_TRIPLET}-g++)
