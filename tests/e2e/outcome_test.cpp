@@ -4,6 +4,7 @@
 // local name too long for its folder is refused before its transfer, -P
 // names the device, a port that does not open says which device and why,
 // and a locale the machine does not have is judged by its name.
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -189,6 +190,36 @@ TEST_F(Outcome, ReRunsWithSkipExistingDownloadOnlyWhatIsMissing) {
     result = run({"get", "PIC00001.PMP", "-J"});
     const Bytes data = picture(100, 12);
     EXPECT_EQ(file("PIC00001.JPG"), Bytes(data.begin() + 12, data.end()));
+}
+
+// A file dated after January 2038, as every file written from then on is,
+// is there as any other: a re-run with -N skips the picture saved before,
+// and a picture saved again over it keeps its mode. (Where a file's time
+// does not fit the program's time_t, the system answers no question about
+// the file: it would be taken for missing.)
+TEST_F(Outcome, AFileDatedAfter2038IsThereAsAnyOther) {
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    write_file(folder_ / "PIC00001.PMP", "saved before");
+    chmod((folder_ / "PIC00001.PMP").c_str(), 0640);
+    constexpr long long YEAR_2040 = 2208988800;  // 2040-01-01, in seconds
+    const timespec times[2] = {{static_cast<time_t>(YEAR_2040), 0},
+                               {static_cast<time_t>(YEAR_2040), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder_ / "PIC00001.PMP").c_str(), times, 0), 0);
+    struct stat info {};
+    ASSERT_EQ(stat((folder_ / "PIC00001.PMP").c_str(), &info), 0);
+    ASSERT_EQ(static_cast<long long>(info.st_mtime), YEAR_2040);
+
+    ToolRun result = run({"getall", "-N"});
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\n" + tool_text("PIC00001.PMP はもうあるので飛ばします。\n"));
+    EXPECT_EQ(file("PIC00001.PMP"), text_bytes("saved before"));
+
+    result = run({"get", "PIC00001.PMP"});
+    EXPECT_EQ(file("PIC00001.PMP"), picture(100, 12));
+    if (!testing_windows()) {
+        ASSERT_EQ(stat((folder_ / "PIC00001.PMP").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+    }
 }
 
 TEST_F(Outcome, APortNamedByItsDevice) {
