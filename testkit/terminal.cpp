@@ -36,9 +36,9 @@ std::string exclusive_mode_unreported() {
     if (answer == 0) {
         return "";
     }
-    return std::string("this system does not report a terminal's exclusive mode "
-                       "(TIOCGEXCL: ") +
-           std::strerror(code) + "), as under qemu-user";
+    const std::string reason = std::strerror(code);
+    return "this system does not report a terminal's exclusive mode (TIOCGEXCL: " +
+           reason + "), as under qemu-user";
 }
 
 }  // namespace testkit

@@ -210,8 +210,8 @@ TEST_F(Outcome, AFileDatedAfter2038IsThereAsAnyOther) {
     ASSERT_EQ(static_cast<long long>(info.st_mtime), YEAR_2040);
 
     ToolRun result = run({"getall", "-N"});
-    EXPECT_EQ(result.output,
-              "\nPIC00001.PMP\n" + tool_text("PIC00001.PMP はもうあるので飛ばします。\n"));
+    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" +
+                                 tool_text("PIC00001.PMP はもうあるので飛ばします。\n"));
     EXPECT_EQ(file("PIC00001.PMP"), text_bytes("saved before"));
 
     result = run({"get", "PIC00001.PMP"});

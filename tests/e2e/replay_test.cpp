@@ -368,10 +368,9 @@ protected:
 // every frame matched, the command's exit code.
 TEST_F(ReplayProgram, ReplaysAPlainTraceOfAUsersRun) {
     fs::create_directory(folder_ / "recorded");
-    const ProgramRun recorded =
-        camera_sim({"--folder", (folder_ / "pictures").string(), "--block", "1024"},
-                   {"-T../trace.txt", "getall"}, folder_ / "recorded",
-                   folder_ / "recorded.err");
+    const ProgramRun recorded = camera_sim(
+        {"--folder", (folder_ / "pictures").string(), "--block", "1024"},
+        {"-T../trace.txt", "getall"}, folder_ / "recorded", folder_ / "recorded.err");
     ASSERT_EQ(recorded.exit_code, 0) << recorded.error;
     const std::string trace = read_text(folder_ / "trace.txt");
     std::size_t writes = 0;
@@ -441,9 +440,8 @@ TEST_F(ReplayProgram, AFrameAtAnotherLineSpeedFailsNamingBothSpeeds) {
     const fs::path trace = fs::path(TRACES_FOLDER) / "check-other-speed.txt";
     const std::size_t line = first_write_line(support::read_trace(read_text(trace)));
     ASSERT_GT(line, 0u);
-    const ProgramRun replayed =
-        camera_sim({"--replay", trace.string()}, {"check", "-B2"}, folder_,
-                   folder_ / "replayed.err");
+    const ProgramRun replayed = camera_sim({"--replay", trace.string()}, {"check", "-B2"},
+                                           folder_, folder_ / "replayed.err");
     EXPECT_EQ(replayed.exit_code, 3);
     EXPECT_EQ(replayed.error, "replay: frame 1 differs (trace line " +
                                   std::to_string(line) +

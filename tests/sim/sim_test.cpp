@@ -554,8 +554,8 @@ TEST(CameraProgram, RunsTheCommandAndTracesItFromTheCamerasSide) {
         line += word + " ";
     }
     line += "--trace " + trace +
-                       " -- sh -c 'printf \"\\300\\000\\001\\002\\375\\301\" > "
-                       "\"$PIXFETCH_COM1\"; exit 7'";
+            " -- sh -c 'printf \"\\300\\000\\001\\002\\375\\301\" > "
+            "\"$PIXFETCH_COM1\"; exit 7'";
     int status = std::system(line.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);
