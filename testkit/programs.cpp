@@ -6,8 +6,8 @@
 
 namespace testkit {
 
-std::vector<std::string> emulator_words() {
-    std::istringstream in(PIXFETCH_EMULATOR);
+std::vector<std::string> command_words(const std::string& line) {
+    std::istringstream in(line);
     std::vector<std::string> words;
     std::string word;
     while (in >> word) {
@@ -15,6 +15,8 @@ std::vector<std::string> emulator_words() {
     }
     return words;
 }
+
+std::vector<std::string> emulator_words() { return command_words(PIXFETCH_EMULATOR); }
 
 std::vector<std::string> program_command(const std::string& program) {
     std::vector<std::string> command = emulator_words();
