@@ -12,13 +12,14 @@
 # build recorded (BUILD_INFO, the build's common/build_info.cpp).
 # And the package is reproducible: with SOURCE_DATE_EPOCH set (to the
 # changelog's newest date, as scripts/package sets it) every time in it is
-# that moment, and a second package made a while later from the same build
-# is the same, byte for byte.
+# that moment, its ar archive's members are root's with mode 644, and a
+# second package made a while later from the same build, under another
+# umask and time zone, is the same, byte for byte.
 # A cross build's package is for ARCH (else dpkg's own architecture), and its
 # unpacked programs run under EMULATOR (the command's words between spaces).
 # Skips, saying why, without dpkg-deb, dpkg-shlibdeps or
 # dpkg-parsechangelog, or in a sanitized build.
-# Usage: cmake -DCPACK=cpack -DCONFIG=CPackConfig.cmake -DWORK=dir
+# Usage: cmake -DCPACK=cpack-release -DCONFIG=CPackConfig.cmake -DWORK=dir
 #              -DVERSION=x.y.z -DSOURCE_DIR=dir -DBUILD_INFO=file
 #              -DSANITIZED=bool [-DARCH=arm64 -DEMULATOR=command]
 #              -P check_deb.cmake
@@ -42,15 +43,6 @@ foreach(tool dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog gzip)
 endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
-
-# Stops the check unless the two files hold the same bytes.
-function(same_file packaged source)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${source}" "${packaged}"
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${packaged} differs from ${source}")
-  endif()
-endfunction()
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -90,10 +82,26 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# The ar archive's members, in dpkg's order, each root's with mode 644
+# (CPack gives them the modes the umask leaves the files it writes).
+run(${CMAKE_COMMAND} -E tar tvf "${deb}")
+string(REGEX MATCHALL "[^\n]+" members "${out}")
+set(names "")
+foreach(member IN LISTS members)
+  if(NOT member MATCHES "^-rw-r--r-- +[0-9]+ +0 +0 +[0-9]+ .* ([^ ]+)$")
+    message(FATAL_ERROR "the package's member is not root's with mode 644: ${member}")
+  endif()
+  list(APPEND names "${CMAKE_MATCH_1}")
+endforeach()
+if(NOT names STREQUAL "debian-binary;control.tar.gz;data.tar.gz")
+  message(FATAL_ERROR "the package's members are ${names}")
+endif()
+
 # Made again a while later (the times of a package made without
-# SOURCE_DATE_EPOCH would differ): the same bytes.
+# SOURCE_DATE_EPOCH would differ), under umask 077 and a time zone 14 hours
+# east of UTC: the same bytes.
 execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
-run("${CPACK}" -G DEB --config "${CONFIG}" -B "${WORK}/again")
+run_in(XST-14 077 "${CPACK}" -G DEB --config "${CONFIG}" -B "${WORK}/again")
 same_file("${WORK}/again/pixfetch_${VERSION}_${arch}.deb" "${deb}")
 set(dir "drwxr-xr-x root/root")
 set(file "-rw-r--r-- root/root")

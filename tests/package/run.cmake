@@ -9,3 +9,21 @@ function(run)
   endif()
   set(out "${out}" PARENT_SCOPE)
 endfunction()
+
+# run_in(tz umask command...): run() with TZ set to tz (a POSIX time zone:
+# XST-14 is 14 hours east of UTC) and under the umask umask, as a package
+# made on another machine would be.
+function(run_in tz umask)
+  run(${CMAKE_COMMAND} -E env TZ=${tz} sh -c "umask ${umask} && exec \"$@\"" sh ${ARGN})
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# same_file(packaged source): stops the check unless the two files hold the
+# same bytes.
+function(same_file packaged source)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${source}" "${packaged}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${packaged} differs from ${source}")
+  endif()
+endfunction()
