@@ -11,11 +11,13 @@
 //       second of wall time, CPU seconds per MiB and peak resident size of
 //       the pixfetch process (its VmHWM as it exits; wait4's ru_maxrss is
 //       shown beside it, see host_run.h).
-//   transfer_bench rerun [options]  re-runs: the camera serves the sample
-//       pictures (samples/) pacing the line at 38400 baud; a full "pixfetch
-//       getall" into an empty folder, then "pixfetch getall -N" in the
-//       folder that now holds every picture (the directory walk alone).
-//       Reports the wall time and the camera's line bytes of each.
+//   transfer_bench rerun [options]  re-runs: the camera serves one sample
+//       picture at a time (samples/PIC00004.PMP, 42 946 bytes, then
+//       PIC00003.PMP, 147 704 bytes) pacing the line at 38400 baud; a full
+//       "pixfetch getall" into an empty folder, then "pixfetch getall -N" in
+//       the folder that now holds the picture (the walk, and the picture's
+//       first block to compare). Reports the wall time and the camera's line
+//       bytes of each, and the re-run's share of the full run.
 //   transfer_bench trace [options]  the cost of -T, with and without a trace
 //       side by side, in turns: a "pixfetch getall" of the sample pictures
 //       with the line paced at 38400 baud (wall time), and the host-cost run
@@ -271,41 +273,32 @@ std::vector<std::string> sample_pictures(bool jpeg_mode) {
     return names;
 }
 
-void rerun_benchmark(const Options& options) {
+// A full getall of one picture into an empty folder, then getall -N in
+// that folder, which finds the picture saved and reads its first block
+// alone: wall time and line bytes of each, and the re-run's share of the
+// full run.
+void rerun_of(const Options& options, const std::string& picture_path) {
     constexpr std::uint32_t BAUD = 38400;
+    const sim::Bytes picture = picture_bytes(picture_path);
+    const std::string name = fs::path(picture_path).filename().string();
     sim::SimOptions sim_options;
     sim_options.baud = BAUD;
     sim::CameraSim camera(sim_options);
-    const std::vector<std::string> skipped =
-        camera.link()->serve_folder(PIXFETCH_SOURCE_DIR "/samples");
-    (void)skipped;
+    camera.link()->add_directory(sim::PICTURE_DIRECTORY);
+    camera.link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
     camera.start();
-    const std::vector<std::string> names = sample_pictures(false);
     const std::string workdir = make_temp_folder("pixfetch-rerun");
     auto timed = [&](const std::vector<std::string>& argv) {
         camera.link()->clear_record();
         const MeasuredRun run = run_measured(argv, camera.port_path(), workdir, false);
         camera.settle();
-        if (run.exit_code != 0) {
-            throw std::runtime_error("pixfetch exited with " +
-                                     std::to_string(run.exit_code));
-        }
+        check_files(run, workdir, {name}, picture);
         const sim::Counters counters = camera.link()->record().counters;
         return std::make_pair(run.wall_seconds,
                               counters.line_bytes_received + counters.line_bytes_sent);
     };
-    std::printf("re-runs: pixfetch getall of samples/ (%zu pictures) at %u baud\n",
-                names.size(), BAUD);
-    std::printf("%-22s %10s %12s\n", "run", "wall s", "line bytes");
     const auto [full_seconds, full_bytes] =
         timed({options.pixfetch, speed_switch(BAUD), "getall"});
-    for (const std::string& name : names) {
-        if (!fs::exists(workdir + "/" + name)) {
-            throw std::runtime_error("the full run did not save " + name);
-        }
-    }
-    std::printf("%-22s %10.3f %12llu\n", "getall (empty folder)", full_seconds,
-                static_cast<unsigned long long>(full_bytes));
     std::vector<double> seconds;
     std::uint64_t skip_bytes = 0;
     for (int run_index = 0; run_index < options.runs; ++run_index) {
@@ -314,11 +307,27 @@ void rerun_benchmark(const Options& options) {
         seconds.push_back(wall);
         skip_bytes = bytes;
     }
-    std::printf("%-22s %10.3f %12llu\n", "getall -N (all saved)", median(seconds),
-                static_cast<unsigned long long>(skip_bytes));
-    std::printf("ratio full / -N: %.0f\n", full_seconds / median(seconds));
+    const double skip_seconds = median(seconds);
+    std::printf("%-14s %8zu %10.3f %12llu %10.3f %12llu %8.4f %8.4f\n", name.c_str(),
+                picture.size(), full_seconds, static_cast<unsigned long long>(full_bytes),
+                skip_seconds, static_cast<unsigned long long>(skip_bytes),
+                skip_seconds / full_seconds,
+                static_cast<double>(skip_bytes) / static_cast<double>(full_bytes));
+    std::fflush(stdout);
     camera.stop();
     fs::remove_all(workdir);
+}
+
+void rerun_benchmark(const Options& options) {
+    std::printf(
+        "re-runs: pixfetch getall of one picture at 38400 baud, then getall -N over "
+        "it (median of %d)\n",
+        options.runs);
+    std::printf("%-14s %8s %10s %12s %10s %12s %8s %8s\n", "picture", "bytes", "full s",
+                "full bytes", "-N s", "-N bytes", "s ratio", "bytes ratio");
+    for (const char* sample : {"PIC00004.PMP", "PIC00003.PMP"}) {
+        rerun_of(options, PIXFETCH_SOURCE_DIR "/samples/" + std::string(sample));
+    }
 }
 
 // One run of argv (with "-T<file>" added when traced) into a fresh folder,

@@ -51,7 +51,8 @@ SpeedAnswer try_speed(int speed_selector, bool set_up) {
     if (!set_up || port_change_speed(speed_selector) >= 0) {
         for (int sent = 0; sent < CONNECTS_PER_SPEED && !answered && !port_lost();
              ++sent) {
-            answered = cam_connect() >= 0;
+            // A reply that came whole proves the speed, whatever it said.
+            answered = cam_connect() >= 0 || cam_heard();
         }
     }
     if (!answered && port_lost()) {

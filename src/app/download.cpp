@@ -62,21 +62,53 @@ bool choose_local_name(const char* camera_name, const char* local_name, int jpeg
     return true;
 }
 
-// The header length of the picture in cam_image, or -1 when the data does
-// not begin with a complete header (no mark, fewer than 12 bytes, or a
-// length beyond the data received).
-long header_length() {
-    const std::uint8_t* data = cam_image.data;
-    if (cam_image.count < HEADER_MIN_PICTURE || data[0] != HEADER_MARK_0 ||
-        data[1] != HEADER_MARK_1) {
-        return -1;
+// What a camera file's beginning tells of the header jpeg mode cuts off.
+constexpr long HEADER_NONE = -1;       // the file has none: it is saved whole
+constexpr long HEADER_UNDECIDED = -2;  // only the rest of the file can tell
+
+// The header length of a camera file whose first `count` bytes are `data`,
+// or HEADER_NONE when the file does not begin with a complete header (no
+// mark, fewer than 12 bytes, or a length beyond the file). With `whole`
+// the data is the whole file; otherwise it is only the file's beginning,
+// and HEADER_UNDECIDED stands where the bytes still to come could make a
+// header of what is there (a mark too short to hold its length, a length
+// beyond the bytes so far).
+long header_length(const std::uint8_t* data, int count, bool whole) {
+    const bool marked = (count < 1 || data[0] == HEADER_MARK_0) &&
+                        (count < 2 || data[1] == HEADER_MARK_1);
+    if (!marked) {
+        return HEADER_NONE;
+    }
+    const long undecided = whole ? HEADER_NONE : HEADER_UNDECIDED;
+    if (count < HEADER_MIN_PICTURE) {
+        return undecided;
     }
     const long length =
         (long{data[HEADER_LENGTH_OFFSET]} + data[HEADER_LENGTH_OFFSET + 1] +
          data[HEADER_LENGTH_OFFSET + 2]) *
             256 +
         data[HEADER_LENGTH_OFFSET + 3];
-    return length <= cam_image.count ? length : -1;
+    return length <= count ? length : undecided;
+}
+
+// Whether the local file in s_local_name is the camera file whose first
+// block is in cam_image, as far as that block tells: the bytes the save
+// would write of it (in jpeg mode without the header) begin the local file.
+// A block that cannot tell (an empty one, a header that may run past it,
+// nothing of it left after the header) is taken for a difference: the
+// picture is then downloaded again, never skipped.
+bool first_block_matches(int jpeg_mode) {
+    long offset = 0;
+    if (jpeg_mode != 0) {
+        offset = header_length(cam_image.data, cam_image.count, false);
+        if (offset == HEADER_UNDECIDED) {
+            return false;
+        }
+        offset = offset == HEADER_NONE ? 0 : offset;
+    }
+    const long length = cam_image.count - offset;
+    return length > 0 && save_begins_with(s_local_name, cam_image.data + offset,
+                                          static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -135,19 +167,37 @@ bool name_leaves_folder(const char* name, PlatformRules rules) {
 
 namespace {
 
-// One camera file to the local file chosen in s_local_name.
-Status fetch_picture(const char* camera_name, int jpeg_mode, int skip_existing) {
-    if (skip_existing != 0 && save_present(s_local_name)) {
-        text_print(TEXT_ALREADY_SAVED, s_local_name);
-        return STATUS_OK;
-    }
+// A camera that refused the open (a name it does not have) answers the
+// read with an empty file: that is no picture.
+bool no_picture(Status opened) { return opened != CAM_OPEN_DONE && cam_image.count == 0; }
 
+// One camera file to the local file chosen in s_local_name. With -N and a
+// local file there, the camera file's first block is read alone first:
+// when the local file begins with it, the picture counts as saved and
+// nothing more is read; otherwise the file is said to differ and is read
+// on, that block's dot coming after the message, as any other download's.
+Status fetch_picture(const char* camera_name, int jpeg_mode, int skip_existing) {
+    const bool compare = skip_existing != 0 && save_present(s_local_name);
     const Status opened = cam_file_open(camera_name);
     if (opened < 0) {
         text_print(TEXT_OPEN_FAILED, camera_name);
         return STATUS_IO;
     }
-    const Status read = cam_file_read_all(CAM_IMAGE_SIZE, &cam_image);
+    Status read = 0;
+    if (compare) {
+        read = cam_file_read_first(CAM_IMAGE_SIZE, &cam_image);
+        if (read >= 0 && first_block_matches(jpeg_mode)) {
+            text_print(TEXT_ALREADY_SAVED, s_local_name);
+            cam_file_close();
+            return STATUS_OK;
+        }
+        if (read >= 0 && !no_picture(opened)) {
+            text_print(TEXT_EXISTING_DIFFERS, s_local_name);
+        }
+        read = cam_file_read_on(CAM_IMAGE_SIZE, &cam_image, read);
+    } else {
+        read = cam_file_read_all(CAM_IMAGE_SIZE, &cam_image);
+    }
     if (read < 0) {
         // A picture too large for the buffer has had its own message.
         if (read != STATUS_TOO_LARGE) {
@@ -156,9 +206,7 @@ Status fetch_picture(const char* camera_name, int jpeg_mode, int skip_existing) 
         cam_file_close();
         return STATUS_IO;
     }
-    // A camera that refused the open (a name it does not have) answers the
-    // read with an empty file: that is no picture to save.
-    if (opened != CAM_OPEN_DONE && cam_image.count == 0) {
+    if (no_picture(opened)) {
         text_print(TEXT_OPEN_FAILED, camera_name);
         cam_file_close();
         return STATUS_IO;
@@ -166,7 +214,7 @@ Status fetch_picture(const char* camera_name, int jpeg_mode, int skip_existing) 
 
     long offset = 0;
     if (jpeg_mode != 0) {
-        const long header = header_length();
+        const long header = header_length(cam_image.data, cam_image.count, true);
         if (header >= 0) {
             text_print(TEXT_HEAD, header);
             offset = header;
@@ -224,16 +272,19 @@ bool picture_not_saved(const char* name, int jpeg_mode, int skip_existing) {
 
 }  // namespace
 
+// A camera that did not take the change of directory may be in any other:
+// its entries are not walked as the picture directory's.
 void get_all_pictures(int jpeg_mode, int skip_existing) {
     char name[APP_NAME_BUFFER_SIZE];
-    cam_change_dir(APP_PICTURE_DIRECTORY);
-    walk_begin("");
     int not_saved = 0;
-    WalkStep step;
-    while ((step = walk_next(name)) == WALK_NAME) {
-        walk_list(name);
-        if (picture_not_saved(name, jpeg_mode, skip_existing)) {
-            ++not_saved;
+    WalkStep step = WALK_FAILED;
+    if (cam_change_dir(APP_PICTURE_DIRECTORY) >= 0) {
+        walk_begin("");
+        while ((step = walk_next(name)) == WALK_NAME) {
+            walk_list(name);
+            if (picture_not_saved(name, jpeg_mode, skip_existing)) {
+                ++not_saved;
+            }
         }
     }
     walk_tell_end(step);

@@ -56,15 +56,32 @@ void report_port_failure() {
     text_print(TEXT_PORT_DEVICE, port_device_name(), reason);
 }
 
+// What a command lost with the device at the connect request: told as an
+// unplug inside the command tells it, the walk's message for dir and
+// getall (which saved nothing, so it has no count), the picture's for get.
+void tell_command_lost(const RunConfig& config) {
+    if (config.command_index != COMMAND_GET) {
+        walk_tell_end(WALK_FAILED);
+    } else if (config.option1 != nullptr) {
+        text_print(TEXT_OPEN_FAILED, config.option1);
+    }
+}
+
 // The command of a run on the open port; its exit code. check makes its
 // own connections; every other command runs between one connect and one
-// disconnect, whatever the camera does.
+// disconnect, whatever the camera does, unless the device went at the
+// connect: then nothing more is asked of it.
 int run_command(const RunConfig& config) {
     if (config.command_index == COMMAND_CHECK) {
         return check_camera(config.speed_selector);
     }
+    const Status connected = cam_connect();
+    if (port_lost()) {
+        tell_command_lost(config);
+        return APP_EXIT_OK;
+    }
     // A camera that does not answer is told of; the command still runs.
-    if (cam_connect() < 0) {
+    if (connected < 0) {
         text_print(TEXT_NO_ANSWER);
     }
     switch (config.command_index) {

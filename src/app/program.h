@@ -7,6 +7,9 @@
 // reason when it cannot), connects to the camera (telling when it does not
 // answer), runs dir, get or getall, disconnects, closes the port and ends the
 // process with exit code 0 whatever the command achieved. A device that went
+// away at the connect request ends the command there, with no further
+// request: the device's line, then what the command lost, as an unplug inside
+// it tells it (the walk's message; for get the picture's). A device that went
 // away without a message after it is told of last. check (check.h) makes its
 // own connects and gives its own exit code. list_directory is the dir
 // command.

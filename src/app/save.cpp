@@ -29,8 +29,9 @@ namespace {
 constexpr char TEMPORARY_FORMAT[] = "%.*s.pixfetch-%ld-%d.tmp";
 constexpr int TEMPORARY_EXTRA = 48;  // the longest that format adds
 constexpr int TEMPORARY_TRIES = 100;
-constexpr int NEW_FILE_MODE = 0666;  // narrowed by the user's umask
-constexpr int LINK_HOPS = 40;        // links followed in a row before a loop
+constexpr int NEW_FILE_MODE = 0666;         // narrowed by the user's umask
+constexpr int LINK_HOPS = 40;               // links followed in a row before a loop
+constexpr std::size_t COMPARE_PIECE = 512;  // bytes of a file compared at once
 
 char s_temporary_name[APP_LOCAL_NAME_SIZE + TEMPORARY_EXTRA];
 
@@ -107,6 +108,10 @@ bool replace(const char* from, const char* to) {
 
 bool replace_refused() { return GetLastError() == ERROR_ACCESS_DENIED; }
 
+// Nothing among Windows' files waits to be opened (its named pipes, which
+// live apart, fail at once without a server).
+std::FILE* open_in_place(const char* name) { return std::fopen(name, "wb"); }
+
 void close_descriptor(int fd) { _close(fd); }
 
 // Names are saved as given: links are the file system's own business here.
@@ -168,6 +173,28 @@ bool replace(const char* from, const char* to) { return std::rename(from, to) ==
 
 // A sticky folder (/tmp) lets only a file's owner replace it.
 bool replace_refused() { return errno == EPERM || errno == EACCES; }
+
+// Opened as fopen's "wb" opens, but without waiting: a named pipe that
+// nobody reads fails at once (ENXIO) instead of holding the run in its
+// open. Once open, the descriptor waits as any does, so that a pipe with a
+// reader is written whole.
+std::FILE* open_in_place(const char* name) {
+    const int fd =
+        open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, NEW_FILE_MODE);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1
+                          ? nullptr
+                          : fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int code = errno;
+        close(fd);
+        errno = code;
+    }
+    return file;
+}
 
 void close_descriptor(int fd) { close(fd); }
 
@@ -291,15 +318,16 @@ bool close_written(std::FILE* file, bool written) {
     return (std::fclose(file) == 0 || failed_at("close")) && written;
 }
 
-// Writes the file in place, emptied by the open. The stream holds no buffer,
-// so that nothing is left to go out after a failure. A regular file is
-// synced, so that a failure the disk reports late is still seen while the
-// file is open; one that was not written whole is then cut to 0 bytes: it no
-// longer holds the old picture anyway, and an empty file is one that -N
-// downloads again. Should the cut fail as well, the file keeps the part
-// written (s_left tells the trace which).
+// Writes the file in place, emptied by the open, which never waits (a named
+// pipe that nobody reads is a file that cannot be opened). The stream holds
+// no buffer, so that nothing is left to go out after a failure. A regular
+// file is synced, so that a failure the disk reports late is still seen
+// while the file is open; one that was not written whole is then cut to 0
+// bytes: it no longer holds the old picture anyway, and an empty file is one
+// that -N downloads again. Should the cut fail as well, the file keeps the
+// part written (s_left tells the trace which).
 bool save_in_place(const char* name, const std::uint8_t* bytes, std::size_t length) {
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = open_in_place(name);
     if (file == nullptr) {
         return failed_at("open");
     }
@@ -456,4 +484,26 @@ bool save_present(const char* name) {
         stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 #endif
     return present && !trace_is_file(name);
+}
+
+// Read and compared a piece at a time, so that a block of any length needs
+// no buffer of its length.
+bool save_begins_with(const char* name, const std::uint8_t* bytes, std::size_t length) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::uint8_t piece[COMPARE_PIECE];
+    std::size_t compared = 0;
+    while (compared < length) {
+        const std::size_t wanted =
+            length - compared < sizeof piece ? length - compared : sizeof piece;
+        if (std::fread(piece, 1, wanted, file) != wanted ||
+            std::memcmp(piece, bytes + compared, wanted) != 0) {
+            break;
+        }
+        compared += wanted;
+    }
+    std::fclose(file);
+    return compared == length;
 }

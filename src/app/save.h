@@ -11,7 +11,9 @@
 // and group). A symbolic link is followed to the file it ends at, which is
 // saved as above while the link stays a link; a dangling link creates its
 // target, a loop of links is a write failure. A name that is there and is
-// no regular file (a device, a FIFO) is written in place, and never removed.
+// no regular file (a device, a FIFO) is written in place, and never removed;
+// its open never waits, so that a FIFO that nobody reads is a write failure
+// at once, while one with a reader is written as it reads.
 // Where no temporary file can stand in for an existing file the user may
 // write (its folder refuses new files, or a sticky folder refuses to let the
 // file be replaced), the file is written in place as well: only then can a
@@ -34,9 +36,12 @@
 //   save_present   whether `name` is there as a regular file holding at
 //                  least one byte (a symbolic link to one counts), and is
 //                  not the trace's file
+//   save_begins_with  whether the file `name` begins with `length` bytes
+//                  (it may hold more); reads it, changes nothing
 //
 // Results: save_picture answers true when the file holds the bytes, false
-// when it does not; save_name_fits and save_present answer true or false.
+// when it does not; save_name_fits, save_present and save_begins_with answer
+// true or false (a file that cannot be read does not begin with anything).
 #pragma once
 
 #include <climits>
@@ -53,3 +58,4 @@ constexpr int APP_LOCAL_NAME_SIZE = 260;  // MAX_PATH
 bool save_picture(const char* name, const std::uint8_t* bytes, std::size_t length);
 bool save_name_fits(const char* name);
 bool save_present(const char* name);
+bool save_begins_with(const char* name, const std::uint8_t* bytes, std::size_t length);

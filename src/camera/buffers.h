@@ -4,7 +4,7 @@
 // that change (a path, a file name, the read request) are built at its start,
 // and link_exchange copies every reply payload to its start; bytes beyond a
 // reply's length keep what they held. cam_image receives the data of one
-// camera file (cam_file_read_all fills it from count 0; the download writes
+// camera file (the reads fill it from count 0; the download writes
 // it out).
 //
 //   cam_packet_build    write a request of leading bytes, a text and its

@@ -11,6 +11,10 @@
 //
 //   cam_connect        introduce the host; the reply is ignored, 0 or the
 //                      exchange's failure (the camera did not answer)
+//   cam_heard          whether the camera's reply to the last command came
+//                      whole with a right checksum, whatever it said (its
+//                      link's fact: a camera that hears this line at its
+//                      speed, also when the command failed on its reply)
 //   cam_disconnect     end the connection; result and reply ignored, 0
 //   cam_change_dir     set the camera's directory; prints the cd message on
 //                      failure; 0 for any reply, else the code it printed
@@ -19,25 +23,35 @@
 //   cam_file_open      open a file of the current directory by name
 //   cam_file_read_all  read the open file whole into an ImageBuffer, one
 //                      progress dot per reply and one line end on every way out
+//   cam_file_read_first  read the open file's first block alone into an
+//                      ImageBuffer (from count 0), printing nothing: a look
+//                      at the file before it is read on, or not
+//   cam_file_read_on   read on from the block cam_file_read_first took (its
+//                      result is passed in) as cam_file_read_all reads: that
+//                      block's dot first; a first block that failed or was
+//                      the empty one sends no further request
 //   cam_file_close     close the open file
 //
-// Results: >= 0 success (0 for an entry or a whole file, the camera's status
-// byte for open and close), < 0 a Status: for the directory commands the
-// exchange's code unchanged, STATUS_NO_ENTRY when the camera reports no
+// Results: >= 0 success (0 for an entry or a whole file, the first block's
+// length from cam_file_read_first, 0 meaning an empty file; the camera's
+// status byte for open and close), < 0 a Status: for the directory commands
+// the exchange's code unchanged, STATUS_NO_ENTRY when the camera reports no
 // (further) entry, STATUS_WRONG_REPLY for a reply that does not belong to
-// the request; open and close turn every
-// failed exchange into STATUS_IO; cam_file_read_all passes the exchange's
-// code on. A path too long for cam_packet gives STATUS_TOO_LONG before
-// anything is sent (cam_change_dir prints it in its cd message too); a name
-// too long to open gives STATUS_IO, like every open that did not happen. A
-// file larger than the capacity given to cam_file_read_all gives
-// STATUS_TOO_LARGE and the too-large message, without writing past the
-// capacity or sending a further read request.
+// the request; open and close turn every failed exchange into STATUS_IO;
+// the reads pass the exchange's code on. A path too long for cam_packet
+// gives STATUS_TOO_LONG before anything is sent (cam_change_dir prints it
+// in its cd message too); a name too long to open gives STATUS_IO, like
+// every open that did not happen. A file larger than the capacity given to
+// a read gives STATUS_TOO_LARGE, without writing past the capacity or
+// sending a further read request; cam_file_read_all and cam_file_read_on
+// print the too-large message after their line end. cam_file_read_all is
+// cam_file_read_on of what cam_file_read_first gave, byte for byte on the
+// line and in the output. cam_heard answers true or false.
 //
 // When a trace is on (common/trace.h) every command is a line of source cam
 // with the exchange's result, the echo check and what the reply said (the
 // entry's name, the status byte, the block length of each read), and each
-// file read whole a line with its size.
+// file read to its end (or to its failure) a line with its size.
 #pragma once
 
 #include <cstdint>
@@ -70,10 +84,13 @@ constexpr int CAM_MAX_PATH_LENGTH = CAM_PACKET_SIZE - 3;
 constexpr int CAM_MAX_OPEN_NAME_LENGTH = CAM_PACKET_SIZE - 5;
 
 Status cam_connect();
+bool cam_heard();
 Status cam_disconnect();
 Status cam_change_dir(const char* path);
 Status cam_dir_first(const char* path, char* name_out);
 Status cam_dir_next(char* name_out);
 Status cam_file_open(const char* name);
 Status cam_file_read_all(int capacity, ImageBuffer* destination);
+Status cam_file_read_first(int capacity, ImageBuffer* destination);
+Status cam_file_read_on(int capacity, ImageBuffer* destination, Status first);
 Status cam_file_close();

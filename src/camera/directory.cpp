@@ -130,6 +130,8 @@ Status cam_connect() {
     return rc < 0 ? rc : STATUS_OK;
 }
 
+bool cam_heard() { return link_heard(); }
+
 Status cam_disconnect() {
     cam_trace_result("disconnect",
                      exchange(sizeof DISCONNECT_REQUEST, DISCONNECT_REQUEST));

@@ -1,5 +1,5 @@
-// File transfer commands: open a camera file, read it whole into an
-// ImageBuffer, close it.
+// File transfer commands: open a camera file, read it into an ImageBuffer
+// (whole, or its first block and then the rest), close it.
 #include <cstdint>
 #include <cstring>
 
@@ -112,38 +112,61 @@ Status cam_file_close() {
                         CLOSE_ECHO_LENGTH);
 }
 
-// Reads until an empty block, one dot per accepted reply (the empty one
-// included) and one line end on every way out. A block that would take the
-// file past the capacity (at most the ImageBuffer's size) is not accepted:
-// nothing is written past it, no further request is sent, and the read
-// fails with STATUS_TOO_LARGE after the line end and the too-large message.
-// The camera file stays open for the caller to close.
-Status cam_file_read_all(int capacity, ImageBuffer* destination) {
-    int limit = capacity < CAM_IMAGE_SIZE ? capacity : CAM_IMAGE_SIZE;
-    if (limit < 0) {
-        limit = 0;
-    }
-    destination->count = 0;
+namespace {
 
-    bool too_large = false;
-    Status rc;
-    for (;;) {
-        rc = read_request();
-        if (rc < 0) {
-            break;
-        }
-        if (rc > limit - destination->count) {
-            too_large = true;
-            rc = STATUS_TOO_LARGE;
-            break;
-        }
+// The most a file may take: the capacity given, within the ImageBuffer.
+int limit_of(int capacity) {
+    const int limit = capacity < CAM_IMAGE_SIZE ? capacity : CAM_IMAGE_SIZE;
+    return limit < 0 ? 0 : limit;
+}
+
+// One read request, its block added to the file in destination. Returns the
+// block length (0: the end of the file) or a Status: the exchange's, or
+// STATUS_TOO_LARGE for a block that would take the file past limit, of
+// which nothing is taken.
+Status take_block(int limit, ImageBuffer* destination) {
+    const Status rc = read_request();
+    if (rc < 0) {
+        return rc;
+    }
+    if (rc > limit - destination->count) {
+        return STATUS_TOO_LARGE;
+    }
+    std::memcpy(destination->data + destination->count,
+                cam_packet.bytes + READ_DATA_OFFSET, static_cast<std::size_t>(rc));
+    destination->count += rc;
+    return rc;
+}
+
+}  // namespace
+
+// The whole file is its first block and the rest: one dot per accepted
+// reply, each printed before the next request, as the blocks come.
+Status cam_file_read_all(int capacity, ImageBuffer* destination) {
+    return cam_file_read_on(capacity, destination,
+                            cam_file_read_first(capacity, destination));
+}
+
+Status cam_file_read_first(int capacity, ImageBuffer* destination) {
+    destination->count = 0;
+    return take_block(limit_of(capacity), destination);
+}
+
+// Reads until an empty block, one dot per accepted reply (the first block's
+// and the empty one included) and one line end on every way out. A block
+// that would take the file past the capacity (at most the ImageBuffer's
+// size) is not accepted: nothing is written past it, no further request is
+// sent, and the read fails with STATUS_TOO_LARGE after the line end and the
+// too-large message. The camera file stays open for the caller to close.
+Status cam_file_read_on(int capacity, ImageBuffer* destination, Status first) {
+    const int limit = limit_of(capacity);
+    Status rc = first;
+    while (rc >= 0) {
         text_print(TEXT_DOT);
         if (rc == 0) {
             break;
         }
-        std::memcpy(destination->data + destination->count,
-                    cam_packet.bytes + READ_DATA_OFFSET, static_cast<std::size_t>(rc));
-        destination->count += rc;
+        rc = take_block(limit, destination);
     }
 
     trace_begin(TRACE_CAM, "file");
@@ -151,7 +174,7 @@ Status cam_file_read_all(int capacity, ImageBuffer* destination) {
     trace_int("bytes", destination->count);
     trace_end();
     text_print(TEXT_LINE_END);
-    if (too_large) {
+    if (rc == STATUS_TOO_LARGE) {
         text_print(TEXT_PICTURE_TOO_LARGE, limit);
     }
     return rc;

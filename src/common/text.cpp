@@ -224,7 +224,7 @@ constexpr TextEntry TEXTS[] = {
      "\203\213\202\306\223d\214\271\202\360\212m\202\251\202\337\202\304\202\255\202\276"
      "\202\263\202\242\201B\n",
      "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n",
-     "The camera answers at no speed. Check the cable and the power.\n"},
+     "The camera does not answer at any speed. Check the cable and the power.\n"},
     {TEXT_CHECK_SPEED, "check-speed", ROLE_MESSAGE,
      "\203J\203\201\203\211\202\315 %d baud \202\305\211\236\223\232\202\265\202\334\202"
      "\265\202\275\201B\n",
@@ -235,6 +235,12 @@ constexpr TextEntry TEXTS[] = {
      "\334\202\271\202\361\202\305\202\265\202\275\201B\n",
      "トレースファイル %s に最後まで書き込めませんでした。\n",
      "Could not write the trace file %s to its end.\n"},
+    {TEXT_EXISTING_DIFFERS, "skip-existing-differs", ROLE_MESSAGE,
+     "%s "
+     "\202\315\203J\203\201\203\211\202\314\211\346\221\234\202\306\210\341\202\244\202"
+     "\314\202\305\201A\216\363\220M\202\265\222\274\202\265\202\334\202\267\201B\n",
+     "%s はカメラの画像と違うので、受信し直します。\n",
+     "%s differs from the camera's picture: downloading it.\n"},
 };
 
 constexpr bool entries_in_order() {

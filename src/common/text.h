@@ -103,6 +103,7 @@ enum TextId {
     TEXT_CHECK_NONE,         // check, no speed answered
     TEXT_CHECK_SPEED,        // %d: check, the speed that answered, the directory unread
     TEXT_TRACE_INCOMPLETE,   // %s: the trace file stopped short of the run's end
+    TEXT_EXISTING_DIFFERS,   // %s: a local file there (-N) that is not the picture
     TEXT_COUNT
 };
 

@@ -21,6 +21,10 @@ std::uint8_t s_sequence_byte = 0;
 // device is named once in a run, however many exchanges fail after it.
 bool s_loss_told = false;
 
+// Whether the last exchange received a whole frame with a right checksum,
+// whatever its control byte: the camera is there and hears this line.
+bool s_heard = false;
+
 std::uint8_t link_next_sequence(std::uint8_t control) {
     return static_cast<std::uint8_t>(
         (control & LINK_SEQUENCE_HIGH) |
@@ -63,6 +67,7 @@ Status exchange_frames(int count, const std::uint8_t* request, int capacity,
             port_recover();
             return link_give_up(received, "receive");
         }
+        s_heard = true;
         if ((control & FRAME_CONTROL_BIT) == 0) {
             s_sequence_byte = link_next_sequence(control);
             trace_begin(TRACE_LINK, "reply");
@@ -99,6 +104,8 @@ Status exchange_frames(int count, const std::uint8_t* request, int capacity,
 
 std::uint8_t link_sequence() { return s_sequence_byte; }
 
+bool link_heard() { return s_heard; }
+
 void link_set_sequence(std::uint8_t value) { s_sequence_byte = value; }
 
 // An exchange that failed because the device has gone makes that the
@@ -106,6 +113,7 @@ void link_set_sequence(std::uint8_t value) { s_sequence_byte = value; }
 // cost, this one why.
 Status link_exchange(int count, const std::uint8_t* request, int capacity,
                      std::uint8_t* reply) {
+    s_heard = false;
     const Status rc = exchange_frames(count, request, capacity, reply);
     if (rc < 0 && !s_loss_told && port_lost()) {
         s_loss_told = true;

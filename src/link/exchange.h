@@ -16,6 +16,10 @@
 // module's notice naming the device, printed before the next message.
 //
 //   link_exchange      one request and its reply
+//   link_heard         whether the last exchange received a frame whole,
+//                      with a right checksum, whatever its control byte
+//                      (also one that ended it in a failure: the resends
+//                      or resets asked for, an unknown code)
 //   link_sequence      the sequence byte the next data frame carries
 //   link_set_sequence  set it (the exchange's own rule; tests start from it)
 //
@@ -24,7 +28,8 @@
 // reset asked for (with the budget left), and every give-up with its code.
 //
 // Results: >= 0 the data reply's payload length, < 0 a Status: the frame
-// codec's codes, STATUS_RETRIES when a budget ran out, STATUS_UNKNOWN_CODE.
+// codec's codes, STATUS_RETRIES when a budget ran out, STATUS_UNKNOWN_CODE;
+// link_heard answers true or false.
 // After a failure reply may hold the last frame's payload; do not read it.
 #pragma once
 
@@ -41,5 +46,6 @@ constexpr int LINK_RESET_BUDGET = 5;
 
 Status link_exchange(int count, const std::uint8_t* request, int capacity,
                      std::uint8_t* reply);
+bool link_heard();
 std::uint8_t link_sequence();
 void link_set_sequence(std::uint8_t value);

@@ -68,6 +68,7 @@ struct Row {
     std::string printed;          // after the device line
     Calls camera;                 // the camera's calls
     int exit_code;
+    bool heard = false;  // the failing command's replies came whole
 };
 
 // A failing row is named, not dumped.
@@ -89,6 +90,8 @@ const Row ROWS[] = {
     {"WalkFailsAtNext",          3, 0, TWO, "next", STATUS_IO, NEVER, {}, answers(38400) + BROKEN + speed(38400), calls(1, {CD, FIRST, NEXT, END}), APP_EXIT_OK},
     {"ReplyNotBelongingAtOtherSpeed", 3, 2, TWO, "first", STATUS_WRONG_REPLY, NEVER, {2}, silent(38400) + answers(19200) + BROKEN + speed(19200) + use(2), calls(3, {CD, FIRST, END}), APP_EXIT_OK},
     {"NameGivenAgain",           3, 0, {"PIC00001.PMP", "PIC00001.PMP"}, nullptr, 0, NEVER, {}, answers(38400) + BROKEN + speed(38400), calls(1, {CD, FIRST, NEXT, END}), APP_EXIT_OK},
+    {"ConnectRepliedWithAnOddCode", 3, 0, TWO, "connect", STATUS_UNKNOWN_CODE, NEVER, {}, answers(38400) + found(38400, 2), calls(1, {CD, FIRST, NEXT, NEXT, END}), APP_EXIT_OK, true},
+    {"ConnectRepliedWithResendsOnly", 2, 0, TWO, "connect", STATUS_RETRIES, NEVER, {}, answers(19200) + found(19200, 2), calls(1, {CD, FIRST, NEXT, NEXT, END}), APP_EXIT_OK, true},
     {"DeviceGoneOnTheConnect",   3, 0, TWO, nullptr, 0, {"connect", 1}, {}, "", calls(1, {}), APP_EXIT_PORT_ERROR},
     {"DeviceGoneOnTheSecondConnect", 3, 1, TWO, nullptr, 0, {"connect", 2}, {}, "", calls(2, {}), APP_EXIT_PORT_ERROR},
     {"DeviceGoneAtTheNextSpeed", 3, 2, TWO, nullptr, 0, {"connect", 3}, {2}, silent(38400), calls(3, {}), APP_EXIT_PORT_ERROR},
@@ -112,7 +115,9 @@ TEST_P(Check, TriesTheSpeedsThenWalksThePictures) {
         script_camera_add(entry, {1, 2, 3});
     }
     script_camera_fail_first("connect", STATUS_IO, row.silent_connects);
-    if (row.failing != nullptr) {
+    if (row.failing != nullptr && row.heard) {
+        script_camera_fail_heard(row.failing, row.failure);
+    } else if (row.failing != nullptr) {
         script_camera_fail(row.failing, row.failure);
     }
     if (row.lost.command != nullptr) {

@@ -304,6 +304,24 @@ TEST_F(Download, GetAllTellsAWalkWhoseFirstRequestFailed) {
     EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000", "first "}));
 }
 
+// A camera that did not take the change of directory may be in another:
+// getall walks nothing then; get still opens the name it was given.
+TEST_F(Download, AFailedCdEndsGetAllButNotGet) {
+    script_camera_add("PIC00001.PMP", Data(10, 1));
+    script_camera_fail("cd", STATUS_IO);
+    get_all_pictures(0, 0);
+    EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000"}));
+    EXPECT_FALSE(exists("PIC00001.PMP"));
+
+    script_camera_clear_calls();
+    get_one_picture("PIC00001.PMP", nullptr, 0, 0);
+    EXPECT_EQ(script_camera_calls(),
+              (Calls{"cd /PIC_CAM/PIC00000", "open PIC00001.PMP", "read", "close"}));
+    EXPECT_EQ(contents("PIC00001.PMP"), Data(10, 1));
+    // The scripted cd prints no message of its own.
+    EXPECT_EQ(printed(), "ディレクトリを最後まで読めませんでした。\n");
+}
+
 // The end of the directory ends a listing silently; a request that fails
 // ends it with the walk-broke message, after the listing or alone.
 TEST_F(Download, ListDirectoryForms) {
@@ -347,35 +365,158 @@ TEST_F(Download, ListDirectoryForms) {
     }
 }
 
-TEST_F(Download, SkipExistingLeavesSavedPicturesAlone) {
-    std::ofstream("PIC00001.JPG") << "saved before";
+// -N opens the camera file and reads its first block: a local file that
+// begins with what the save would write of it (in jpeg mode without the
+// header) is the picture, skipped without a further read; any other file,
+// or a block that cannot tell, is said to differ, and the picture is read
+// on and saved over it. A picture that does not open or does not come is
+// told as without -N, and the file there stays.
+TEST_F(Download, SkipExistingComparesTheFirstBlock) {
+    const Data pic = picture(0, 0, 0, 12, 40);
+    const Data long_header = picture(0, 0, 0, 30, 60);
+    const Data block_header = picture(0, 0, 0, 20, 60);
+    const Data plain = {0xFF, 0xD8, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xFF, 0xD9};
+    auto part = [](const Data& data, std::size_t from, std::size_t to) {
+        return Data(data.begin() + static_cast<long>(from),
+                    data.begin() + static_cast<long>(to));
+    };
+    const Calls skipped = {"open X.PMP", "read-first", "close"};
+    const Calls downloaded = {"open X.PMP", "read-first", "read-on", "close"};
+    const std::string skip = "X.%s はもうあるので飛ばします。\n";
+    const std::string differs = "X.%s はカメラの画像と違うので、受信し直します。\n";
+    struct Row {
+        const char* what;
+        int jpeg_mode;
+        Data camera;
+        Data local;  // the file there before
+        Status open_status;
+        const char* failing;  // a command made to fail, or nullptr
+        Status result;
+        std::string printed;  // %s: the local name's extension
+        Calls calls;
+        Data after;  // the local file afterwards
+    };
+    const Row rows[] = {
+        {"the picture", 0, pic, pic, 0, nullptr, STATUS_OK, skip, skipped, pic},
+        {"a file that begins with the first block", 0, pic, part(pic, 0, 25), 0, nullptr,
+         STATUS_OK, skip, skipped, part(pic, 0, 25)},
+        {"a file shorter than the first block", 0, pic, part(pic, 0, 10), 0, nullptr,
+         STATUS_OK, differs, downloaded, pic},
+        {"another picture", 0, pic, long_header, 0, nullptr, STATUS_OK, differs,
+         downloaded, pic},
+        {"jpeg: the picture as the save cut it", 1, pic, part(pic, 12, 40), 0, nullptr,
+         STATUS_OK, skip, skipped, part(pic, 12, 40)},
+        {"jpeg: the picture with its header", 1, pic, pic, 0, nullptr, STATUS_OK,
+         differs + "head = 12\n", downloaded, part(pic, 12, 40)},
+        {"jpeg: a picture without a header", 1, plain, plain, 0, nullptr, STATUS_OK, skip,
+         skipped, plain},
+        {"jpeg: a header that runs past the first block", 1, long_header,
+         part(long_header, 30, 60), 0, nullptr, STATUS_OK, differs + "head = 30\n",
+         downloaded, part(long_header, 30, 60)},
+        {"jpeg: a header that fills the first block", 1, block_header,
+         part(block_header, 20, 60), 0, nullptr, STATUS_OK, differs + "head = 20\n",
+         downloaded, part(block_header, 20, 60)},
+        {"a refused open that brings no byte",
+         0,
+         {},
+         pic,
+         1,
+         nullptr,
+         STATUS_IO,
+         "X.PMP を開けませんでした。\n",
+         {"open X.PMP", "read-first", "close"},
+         pic},
+        {"a first block that does not come",
+         0,
+         pic,
+         long_header,
+         0,
+         "read-first",
+         STATUS_IO,
+         "X.PMP を受信できませんでした。\n",
+         {"open X.PMP", "read-first", "close"},
+         long_header},
+        {"an open that fails",
+         0,
+         pic,
+         long_header,
+         STATUS_IO,
+         nullptr,
+         STATUS_IO,
+         "X.PMP を開けませんでした。\n",
+         {"open X.PMP"},
+         long_header},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string local = row.jpeg_mode != 0 ? "X.JPG" : "X.PMP";
+        {
+            std::ofstream out(local, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(row.local.data()),
+                      static_cast<std::streamsize>(row.local.size()));
+        }
+        script_camera_reset();
+        script_camera_add("X.PMP", row.camera);
+        script_camera_first_block(20);
+        if (row.open_status != 0) {
+            script_camera_fail("open", row.open_status);
+        }
+        if (row.failing != nullptr) {
+            script_camera_fail(row.failing, STATUS_IO);
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(download_picture("X.PMP", nullptr, row.jpeg_mode, 1), row.result);
+        std::string expected = row.printed;
+        const std::size_t mark = expected.find("%s");
+        if (mark != std::string::npos) {
+            expected.replace(mark, 2, local.substr(2));
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(script_camera_calls(), row.calls);
+        EXPECT_EQ(contents(local), row.after);
+        fs::remove(local);
+    }
+}
+
+// getall -N compares under the name the download would use (jpeg mode's);
+// a name there that is no regular file is downloaded as without -N.
+TEST_F(Download, SkipExistingLooksAtTheNameTheDownloadWouldUse) {
+    const Data pic = picture(0, 0, 0, 12, 40);
+    {
+        std::ofstream out("PIC00001.JPG", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(pic.data() + 12), 28);
+    }
     fs::create_directory("PIC00003.JPG");  // there, but no regular file
     for (const char* name : {"PIC00001.PMP", "PIC00002.PMP", "PIC00003.PMP"}) {
-        script_camera_add(name, picture(0, 0, 0, 12, 40));
+        script_camera_add(name, pic);
     }
     get_all_pictures(1, 1);
-    // The name the download would use is the one looked for (jpeg mode's).
-    EXPECT_EQ(
-        script_camera_calls(),
-        (Calls{"cd /PIC_CAM/PIC00000", "first ", "next", "open PIC00002.PMP", "read",
-               "close", "next", "open PIC00003.PMP", "read", "close", "next"}));
+    EXPECT_EQ(script_camera_calls(),
+              (Calls{"cd /PIC_CAM/PIC00000", "first ", "open PIC00001.PMP", "read-first",
+                     "close", "next", "open PIC00002.PMP", "read", "close", "next",
+                     "open PIC00003.PMP", "read", "close", "next"}));
     EXPECT_EQ(printed(),
               "\nPIC00001.PMP\nPIC00001.JPG はもうあるので飛ばします。\n"
               "PIC00002.PMP\nhead = 12\n"
               "PIC00003.PMP\nhead = 12\nファイル PIC00003.JPG に書き込めませんでした。\n"
               "1 枚の画像を保存できませんでした。\n");
-    EXPECT_EQ(contents("PIC00001.JPG"),
-              (Data{'s', 'a', 'v', 'e', 'd', ' ', 'b', 'e', 'f', 'o', 'r', 'e'}));
-    EXPECT_EQ(contents("PIC00002.JPG").size(), 28u);
+    EXPECT_EQ(contents("PIC00001.JPG"), Data(pic.begin() + 12, pic.end()));
+    EXPECT_EQ(contents("PIC00002.JPG"), Data(pic.begin() + 12, pic.end()));
 
-    // get: the directory is still changed; only the file's requests go.
+    // get: the directory is changed, then the file's first block read.
     script_camera_reset();
-    script_camera_add("PIC00001.PMP", Data(10, 1));
-    get_one_picture("PIC00001.PMP", "PIC00001.JPG", 0, 1);
-    EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000"}));
+    script_camera_add("PIC00001.PMP", pic);
+    testing::internal::CaptureStdout();
+    get_one_picture("PIC00001.PMP", "PIC00001.JPG", 1, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "PIC00001.JPG はもうあるので飛ばします。\n");
+    EXPECT_EQ(script_camera_calls(), (Calls{"cd /PIC_CAM/PIC00000", "open PIC00001.PMP",
+                                            "read-first", "close"}));
     // Without the switch an existing file is replaced.
     get_one_picture("PIC00001.PMP", "PIC00001.JPG", 0, 0);
-    EXPECT_EQ(contents("PIC00001.JPG"), Data(10, 1));
+    EXPECT_EQ(contents("PIC00001.JPG"), pic);
 }
 
 // An empty local file is no saved picture: -N downloads it again.

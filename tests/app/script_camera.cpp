@@ -1,5 +1,6 @@
 #include "script_camera.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -18,6 +19,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> s_files;
 struct Failure {
     Status result;
     int calls_left;
+    bool heard;  // a reply came whole all the same
 };
 std::map<std::string, Failure> s_failures;
 // The command at whose nth call the device goes ("": none), and the calls
@@ -25,8 +27,12 @@ std::map<std::string, Failure> s_failures;
 std::string s_lose_command;
 int s_lose_after = 0;
 std::vector<std::string> s_calls;
+bool s_heard = false;  // the last command's reply came whole
 std::size_t s_walk = 0;
 int s_open = -1;
+// The most bytes cam_file_read_first takes of a file.
+constexpr int WHOLE_FILE = 1 << 30;
+int s_block = WHOLE_FILE;
 
 // Records the call; a failure set for the command is its result.
 bool fails(const std::string& command, const std::string& argument, Status* result) {
@@ -35,18 +41,21 @@ bool fails(const std::string& command, const std::string& argument, Status* resu
     if (command == s_lose_command && s_lose_after-- == 0) {
         script_port_lose();
     }
+    s_heard = false;
     if (port_lost()) {
         *result = STATUS_IO;
         return true;
     }
     const auto failure = s_failures.find(command);
     if (failure == s_failures.end() || failure->second.calls_left == 0) {
+        s_heard = true;
         return false;
     }
     if (failure->second.calls_left > 0) {
         --failure->second.calls_left;
     }
     *result = failure->second.result;
+    s_heard = failure->second.heard || *result >= 0;
     return true;
 }
 
@@ -65,21 +74,29 @@ void script_camera_reset() {
     s_failures.clear();
     s_lose_command.clear();
     s_calls.clear();
+    s_heard = false;
     s_walk = 0;
     s_open = -1;
+    s_block = WHOLE_FILE;
     cam_image.count = 0;
 }
+
+void script_camera_first_block(int bytes) { s_block = bytes; }
 
 void script_camera_add(const std::string& name, const std::vector<std::uint8_t>& data) {
     s_files.emplace_back(name, data);
 }
 
 void script_camera_fail(const std::string& command, Status result) {
-    s_failures[command] = {result, -1};
+    s_failures[command] = {result, -1, false};
 }
 
 void script_camera_fail_first(const std::string& command, Status result, int count) {
-    s_failures[command] = {result, count};
+    s_failures[command] = {result, count, false};
+}
+
+void script_camera_fail_heard(const std::string& command, Status result) {
+    s_failures[command] = {result, -1, true};
 }
 
 void script_camera_lose_device(const std::string& command, int nth) {
@@ -96,6 +113,8 @@ Status cam_connect() {
     fails("connect", "", &result);
     return result;
 }
+
+bool cam_heard() { return s_heard; }
 
 Status cam_disconnect() {
     Status result = 0;
@@ -140,20 +159,57 @@ Status cam_file_open(const char* name) {
     return STATUS_IO;
 }
 
-Status cam_file_read_all(int capacity, ImageBuffer* destination) {
+namespace {
+
+const std::vector<std::uint8_t>& open_file_data() {
+    return s_files.at(static_cast<std::size_t>(s_open)).second;
+}
+
+// A read recorded as `command` that fills destination with the open file's
+// first `most` bytes, or all of them when it has fewer: their number.
+Status read_start(const char* command, int capacity, ImageBuffer* destination, int most) {
     Status result = 0;
     destination->count = 0;
-    if (fails("read", "", &result)) {
+    if (fails(command, "", &result)) {
         return result;
     }
-    const std::vector<std::uint8_t>& data =
-        s_files.at(static_cast<std::size_t>(s_open)).second;
+    const std::vector<std::uint8_t>& data = open_file_data();
+    const int length = std::min(static_cast<int>(data.size()), most);
+    if (length > capacity) {
+        return STATUS_TOO_LARGE;
+    }
+    if (length > 0) {
+        std::memcpy(destination->data, data.data(), static_cast<std::size_t>(length));
+    }
+    destination->count = length;
+    return length;
+}
+
+}  // namespace
+
+Status cam_file_read_all(int capacity, ImageBuffer* destination) {
+    const Status rc = read_start("read", capacity, destination, WHOLE_FILE);
+    return rc < 0 ? rc : 0;
+}
+
+Status cam_file_read_first(int capacity, ImageBuffer* destination) {
+    return read_start("read-first", capacity, destination, s_block);
+}
+
+Status cam_file_read_on(int capacity, ImageBuffer* destination, Status first) {
+    if (first <= 0) {
+        return first;
+    }
+    Status result = 0;
+    if (fails("read-on", "", &result)) {
+        return result;
+    }
+    const std::vector<std::uint8_t>& data = open_file_data();
     if (static_cast<int>(data.size()) > capacity) {
         return STATUS_TOO_LARGE;
     }
-    if (!data.empty()) {
-        std::memcpy(destination->data, data.data(), data.size());
-    }
+    const auto taken = static_cast<std::size_t>(destination->count);
+    std::memcpy(destination->data + taken, data.data() + taken, data.size() - taken);
     destination->count = static_cast<int>(data.size());
     return 0;
 }

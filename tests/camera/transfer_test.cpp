@@ -36,6 +36,14 @@ Bytes read_reply(const Bytes& data, std::uint8_t byte4 = 0x00) {
 
 const Bytes EMPTY_BLOCK = read_reply({});
 
+// The camera's frames of a case on a line of its own.
+void serve_line(const std::vector<Bytes>& frames) {
+    script_port_reset();
+    for (const Bytes& frame : frames) {
+        script_port_feed(frame);
+    }
+}
+
 std::string too_large_message(int capacity) {
     char text[200];
     std::snprintf(text, sizeof text, text_format(TEXT_PICTURE_TOO_LARGE, TEXT_UTF8),
@@ -221,14 +229,81 @@ TEST_F(Transfer, ReadFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        script_port_reset();
-        for (const Bytes& frame : c.line) {
-            script_port_feed(frame);
-        }
+        serve_line(c.line);
         // Bytes an earlier reply left in cam_packet must not become data.
         std::memset(cam_packet.bytes, 0x77, CAM_PACKET_SIZE);
         CaptureStdout();
         EXPECT_EQ(cam_file_read_all(CAM_IMAGE_SIZE, &cam_image), c.rc);
+        EXPECT_EQ(GetCapturedStdout(), c.printed);
+        EXPECT_EQ(image_bytes(cam_image), c.image);
+        EXPECT_EQ(host_requests(),
+                  std::vector<Bytes>(static_cast<std::size_t>(c.requests), READ_REQUEST));
+    }
+}
+
+// The first block alone, then the rest: the first read sends one request
+// and prints nothing, the file stays open; reading on prints that block's
+// dot first and ends as the whole read ends, with the same requests, dots
+// and data. A first block that failed, or was the empty one, sends nothing
+// more.
+TEST_F(Transfer, FirstBlockThenTheRest) {
+    const Bytes first = block_bytes(300, 0x31);
+    const Bytes second = {0x41, 0x42};
+    struct Case {
+        const char* what;
+        std::vector<Bytes> line;  // the camera's frames, in order
+        int capacity;
+        Status first_rc;
+        Bytes first_image;  // what the count covers after the first block
+        Status rc;
+        std::string printed;  // by reading on
+        Bytes image;
+        int requests;  // read requests sent in all
+    };
+    const Case cases[] = {
+        {"two blocks",
+         {line_frame(CAMERA_DATA, read_reply(first)),
+          line_frame(CAMERA_DATA, read_reply(second)),
+          line_frame(CAMERA_DATA, EMPTY_BLOCK)},
+         CAM_IMAGE_SIZE,
+         300,
+         first,
+         0,
+         "...\n",
+         join({first, second}),
+         3},
+        {"empty file",
+         {line_frame(CAMERA_DATA, EMPTY_BLOCK)},
+         CAM_IMAGE_SIZE,
+         0,
+         {},
+         0,
+         ".\n",
+         {},
+         1},
+        {"no answer to the first read", {}, CAM_IMAGE_SIZE, -1, {}, -1, "\n", {}, 1},
+        {"a first block past the capacity",
+         {line_frame(CAMERA_DATA, read_reply(first))},
+         299,
+         STATUS_TOO_LARGE,
+         {},
+         STATUS_TOO_LARGE,
+         "\n" + too_large_message(299),
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve_line(c.line);
+        cam_image.count = 12345;
+        CaptureStdout();
+        const Status first_rc = cam_file_read_first(c.capacity, &cam_image);
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(first_rc, c.first_rc);
+        EXPECT_EQ(image_bytes(cam_image), c.first_image);
+        EXPECT_EQ(script_port_writes().size(), 1u);
+        CaptureStdout();
+        EXPECT_EQ(cam_file_read_on(c.capacity, &cam_image, first_rc), c.rc);
         EXPECT_EQ(GetCapturedStdout(), c.printed);
         EXPECT_EQ(image_bytes(cam_image), c.image);
         EXPECT_EQ(host_requests(),

@@ -1,10 +1,11 @@
 // pixfetch check against the simulated camera: it answers at the speed
-// asked for, a camera that listens at one speed is found from each other
-// speed, a silent camera is tried twice at every speed with the line set up
-// afresh for each, the picture directory is counted only when it was read
-// to its end, a device that goes ends the check at once, and a port that
-// does not open ends it as every command. The frames are taken from the
-// run's trace, each with the line speed it went out at.
+// asked for, a reply frame of any control code is an answer, a camera that
+// listens at one speed is found from each other speed, a silent camera is
+// tried twice at every speed with the line set up afresh for each, the
+// picture directory is counted only when it was read to its end, a device
+// that goes ends the check at once, and a port that does not open ends it
+// as every command. The frames are taken from the run's trace, each with
+// the line speed it went out at.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -46,6 +47,8 @@ std::string speed_only(const std::string& baud) {
     return tool_text("カメラは ") + baud + tool_text(" baud で応答しました。\n");
 }
 const std::string WALK_BROKEN = "ディレクトリを最後まで読めませんでした。\n";
+const std::string ODD_CODE_85 =
+    "未知のエラーコードです [85]\nカメラをリセットしてください。\n";
 const std::string NO_SPEED =
     "どの速度でもカメラから応答がありません。ケーブルと電源を確かめてください。\n";
 
@@ -180,6 +183,13 @@ const std::string DEVICE_GONE = "device gone";
 std::vector<TroubleRow> trouble_rows() {
     const std::string cd_failed = tool_text("cdコマンドでエラー: rc = [-1]\n");
     const std::string broken = tool_text(WALK_BROKEN);
+    // Each reset request is answered with the reset frame (of no command)
+    // and the request again, until the budget of five is gone.
+    Frames resets_then_connects;
+    for (int reset = 0; reset < 4; ++reset) {
+        resets_then_connects.push_back("38400 unknown");
+        resets_then_connects.push_back("38400 connect");
+    }
     return {
         {"CdSilent",
          {Fault::silent().on_command(command::change_dir)},
@@ -212,6 +222,32 @@ std::vector<TroubleRow> trouble_rows() {
          {answers("38400"), DEVICE_GONE, broken},
          {"38400 connect", "38400 cd", "38400 first", "38400 next"},
          1},
+        // A reply frame with a right checksum proves the speed, whatever
+        // its control byte; the exchange's own message stays.
+        {"ConnectRepliedWithAnOddCode",
+         {Fault::control(0x85).on_command(command::connect).repeat(2)},
+         false,
+         {tool_text(ODD_CODE_85), answers("38400"), found("38400", 2)},
+         {"38400 connect", "38400 cd", "38400 first", "38400 next", "38400 next",
+          "38400 next", "38400 disconnect"},
+         0},
+        {"ConnectRepliedWithResendsOnly",
+         {Fault::control(0x81).on_command(command::connect).repeat(0)},
+         false,
+         {answers("38400"), found("38400", 2)},
+         support::join<std::string>({repeated(10, "38400 connect"),
+                                     {"38400 cd", "38400 first", "38400 next",
+                                      "38400 next", "38400 next", "38400 disconnect"}}),
+         0},
+        {"ConnectRepliedWithResetRequestsOnly",
+         {Fault::control(0x83).on_command(command::connect).repeat(0)},
+         false,
+         {answers("38400"), found("38400", 2)},
+         support::join<std::string>({{"38400 connect"},
+                                     resets_then_connects,
+                                     {"38400 cd", "38400 first", "38400 next",
+                                      "38400 next", "38400 next", "38400 disconnect"}}),
+         0},
         {"FirstConnectMissed",
          {Fault::silent().on_command(command::connect)},
          false,
@@ -335,6 +371,27 @@ INSTANTIATE_TEST_SUITE_P(Speeds, CheckAtAnotherSpeed,
                                                        "38400",
                                                        "-B3"}),
                          other_speed_name);
+
+// A camera that listens at 19200 baud and answers each connect with an odd
+// code: the chosen speed answers at its first connect, and check goes on
+// with the directory, advising no other speed.
+TEST(Check, ACameraThatAnswersTheConnectOnlyWithAnOddCodeIsFoundAtItsSpeed) {
+    sim::SimOptions sim_options;
+    sim_options.listen_baud = 19200;
+    sim::CameraSim camera(sim_options);
+    camera.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    camera.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
+    camera.link()->add_fault(Fault::control(0x85).on_command(command::connect).repeat(0));
+    camera.start();
+    const CheckRun result = run_check(camera, {"-B2", "check"});
+    EXPECT_EQ(result.tool.exit_code, 0);
+    EXPECT_EQ(result.tool.output, device_line(camera.port_path()) +
+                                      tool_text(ODD_CODE_85) + answers("19200") +
+                                      found("19200", 2));
+    EXPECT_EQ(result.frames, (Frames{"19200 connect", "19200 cd", "19200 first",
+                                     "19200 next", "19200 next", "19200 disconnect"}));
+    camera.stop();
+}
 
 TEST(Check, APortThatDoesNotOpenEndsItWithExitCodeOne) {
     ToolOptions options;

@@ -1,5 +1,8 @@
 #include "end_to_end.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,9 +103,9 @@ ToolRun EndToEnd::run(const std::vector<std::string>& arguments) {
     return result;
 }
 
-Requests EndToEnd::requests() const {
+Requests received_requests(const sim::CameraSim& camera) {
     Requests payloads;
-    for (const auto frames = camera_.link()->record().received;
+    for (const auto frames = camera.link()->record().received;
          const sim::LineFrame& frame : frames) {
         if ((frame.control & 1) == 0 && frame.checksum_ok) {
             payloads.push_back(frame.payload);
@@ -110,6 +113,39 @@ Requests EndToEnd::requests() const {
     }
     return payloads;
 }
+
+ToolRun EndToEnd::run_by_a_pipe(const std::vector<std::string>& arguments,
+                                const fs::path& pipe, bool* ended) {
+    support::Child child = start_tool(arguments, options());
+    *ended = wait_until([&] {
+        const Requests all = requests();
+        return !all.empty() && all.back() == DISCONNECT;
+    });
+    if (!*ended) {  // stuck in the open: a reader lets it go on
+        close(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+    }
+    const ToolRun result = finish_tool(child);
+    camera_.settle();
+    return result;
+}
+
+std::string EndToEnd::run_through_a_pipe(const std::vector<std::string>& arguments,
+                                         const fs::path& pipe, ToolRun* result) {
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(reader, 0) << pipe;
+    *result = run(arguments);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; reader >= 0 && (got = read(reader, chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (reader >= 0) {
+        close(reader);
+    }
+    return text;
+}
+
+Requests EndToEnd::requests() const { return received_requests(camera_); }
 
 std::vector<Bytes> EndToEnd::lines() const {
     std::vector<Bytes> all;

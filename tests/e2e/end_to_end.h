@@ -15,9 +15,14 @@
 //                           captured and its standard error kept apart in
 //                           a file, under C.UTF-8, COM2 to COM5 naming the
 //                           missing device (through the build's emulator)
+//   received_requests       the payloads of the intact data frames a camera
+//                           received
 //   EndToEnd                the fixture: run (the program against the
-//                           camera), requests and lines (what the camera
-//                           received), file, exists, files (the folder)
+//                           camera), run_by_a_pipe and run_through_a_pipe
+//                           (a run whose output file is a named pipe,
+//                           nobody reading it or a reader), requests
+//                           and lines (what the camera received), file,
+//                           exists, files (the folder)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -75,6 +80,8 @@ struct ProgramRun {
 ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& folder,
                        const fs::path& error);
 
+Requests received_requests(const sim::CameraSim& camera);
+
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override;
@@ -82,6 +89,17 @@ protected:
     // Options for a run against the camera in the scratch folder.
     ToolOptions options() const;
     ToolRun run(const std::vector<std::string>& arguments);
+    // A run that writes a picture or its trace to the named pipe `pipe`,
+    // which nobody reads: it is to end (its disconnect sent) without
+    // waiting for a reader. Should it wait, a reader opened on the pipe
+    // lets it go on, so that the test ends; *ended says which it was.
+    ToolRun run_by_a_pipe(const std::vector<std::string>& arguments, const fs::path& pipe,
+                          bool* ended);
+    // A run that writes to the named pipe `pipe` with a reader on it: what
+    // came through (a short run's fits the pipe's buffer, read once the run
+    // has ended); the run's result in *result.
+    std::string run_through_a_pipe(const std::vector<std::string>& arguments,
+                                   const fs::path& pipe, ToolRun* result);
     // The payloads of the intact data frames the camera received.
     Requests requests() const;
     // The raw frames the camera received, in order.

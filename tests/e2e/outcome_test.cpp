@@ -1,9 +1,11 @@
 // What a user learns and keeps after a run: every picture that is not saved
 // says so (in English too), a failed save leaves an existing file as it was
-// (or, written in place, empty), -N re-runs download only what is missing, a
-// local name too long for its folder is refused before its transfer, -P
-// names the device, a port that does not open says which device and why,
-// and a locale the machine does not have is judged by its name.
+// (or, written in place, empty), -N re-runs download only what is missing
+// and never keep another file in a picture's place, a named pipe nobody
+// reads is a write failure at once, a local name too long for its folder is
+// refused before its transfer, -P names the device, a port that does not
+// open says which device and why, and a locale the machine does not have is
+// judged by its name.
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -31,6 +33,12 @@ const std::string WALK_BROKEN = "ディレクトリを最後まで読めませ�
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+void write_bytes(const fs::path& path, const Bytes& data) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 // The user an unprivileged run is made as, when this test runs as root.
@@ -118,10 +126,12 @@ TEST_F(Outcome, InEnglishEveryPictureNotSavedIsToldAndCounted) {
     camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
     camera_.link()->add_file(PICTURES, "PIC00003.PMP", picture(5000, 12));
     camera_.link()->add_file(PICTURES, "PIC00004.PMP", picture(100, 12));
-    write_file(folder_ / "PIC00002.PMP", "saved before");
-    // The first open fails; the third picture's second block never comes.
+    const Bytes saved_before = picture(100, 12);
+    write_bytes(folder_ / "PIC00002.PMP", saved_before);
+    // The first open fails; the second picture is found saved after its one
+    // read; the third picture's second block never comes.
     camera_.link()->add_fault(Fault::corrupt_checksum(5).on_command(command::file_open));
-    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 2));
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 3));
     ToolOptions english = options();
     english.locale = "";
     english.environment = {"LANG=en_US.UTF-8"};
@@ -135,7 +145,7 @@ TEST_F(Outcome, InEnglishEveryPictureNotSavedIsToldAndCounted) {
                   dots(1) + "Could not receive PIC00003.PMP.\n" + "PIC00004.PMP\n" +
                   dots(2) + "Pictures not saved: 2\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"PIC00002.PMP", "PIC00004.PMP"}));
-    EXPECT_EQ(file("PIC00002.PMP"), text_bytes("saved before"));
+    EXPECT_EQ(file("PIC00002.PMP"), saved_before);
     EXPECT_EQ(file("PIC00004.PMP"), picture(100, 12));
 }
 
@@ -160,37 +170,156 @@ TEST_F(Outcome, AFailedSaveLeavesTheFileThereAsItWas) {
     EXPECT_EQ(file("PIC00001.PMP"), text_bytes("an older picture"));
 }
 
-// A re-run with -N sends no open, read or close for a picture saved before,
-// in jpeg mode under its ".JPG" name; without -N the file is replaced.
-TEST_F(Outcome, ReRunsWithSkipExistingDownloadOnlyWhatIsMissing) {
-    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    camera_.link()->add_file(PICTURES, "PIC00002.PMP", picture(100, 12));
-    write_file(folder_ / "PIC00001.JPG", "saved before");
-    ToolRun result = run({"getall", "-J", "-N"});
-    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" +
-                                 tool_text("PIC00001.JPG はもうあるので飛ばします。\n") +
-                                 "PIC00002.PMP\n" + dots(2) + "head = 12\n");
-    EXPECT_EQ(
-        requests(),
-        join<Bytes>({{CONNECT, cd(PICTURES), first(""), NEXT, open_file("PIC00002.PMP")},
-                     reads(2),
-                     {CLOSE, NEXT, DISCONNECT}}));
-    EXPECT_EQ(file("PIC00001.JPG"), text_bytes("saved before"));
-
-    camera_.link()->clear_record();
-    result = run({"-n", "getall", "-J"});
-    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" +
-                                 tool_text("PIC00001.JPG はもうあるので飛ばします。\n") +
-                                 "PIC00002.PMP\n" +
-                                 tool_text("PIC00002.JPG はもうあるので飛ばします。\n"));
-    EXPECT_EQ(requests(),
-              (Requests{CONNECT, cd(PICTURES), first(""), NEXT, NEXT, DISCONNECT}));
-
-    camera_.link()->clear_record();
-    result = run({"get", "PIC00001.PMP", "-J"});
-    const Bytes data = picture(100, 12);
-    EXPECT_EQ(file("PIC00001.JPG"), Bytes(data.begin() + 12, data.end()));
+// The pictures of the -N tests: three blocks behind a header of 16 bytes,
+// one block, two blocks; an older picture under the same name differs from
+// it within the first block (its body after the header, as a different
+// photograph would).
+Bytes big_picture() { return picture(9000, 16); }
+Bytes small_picture() { return picture(100, 12); }
+Bytes middle_picture() { return picture(5000, 12); }
+Bytes older(Bytes data) {
+    data[40] ^= 0xFF;
+    return data;
 }
+Bytes without_header(const Bytes& data, std::size_t header) {
+    return Bytes(data.begin() + static_cast<long>(header), data.end());
+}
+
+// The trial: an older PIC00002.JPG, a getall that fails on picture 2 (the
+// older file is kept), then the advice, getall -N: the picture saved by the
+// first run is skipped after its first block, the older file is told to
+// differ and is replaced by the camera's picture.
+TEST_F(Outcome, AfterAFailureGetallSkipExistingFetchesExactlyWhatIsMissing) {
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", big_picture());
+    camera_.link()->add_file(PICTURES, "PIC00002.PMP", middle_picture());
+    write_bytes(folder_ / "PIC00002.JPG", older(without_header(middle_picture(), 12)));
+    // Picture 1 takes four reads; the second block of picture 2 never comes.
+    camera_.link()->add_fault(Fault::silent().on_command(command::file_read, 6));
+    ToolRun result = run({"getall", "-J"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" + dots(4) + "head = 16\nPIC00002.PMP\n" +
+                                 dots(1) +
+                                 tool_text("PIC00002.PMP を受信できませんでした。\n"
+                                           "1 枚の画像を保存できませんでした。\n"));
+    EXPECT_EQ(file("PIC00002.JPG"), older(without_header(middle_picture(), 12)));
+
+    camera_.link()->clear_record();
+    result = run({"getall", "-J", "-N"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output,
+              "\nPIC00001.PMP\n" +
+                  tool_text("PIC00001.JPG はもうあるので飛ばします。\n") +
+                  "PIC00002.PMP\n" +
+                  tool_text("PIC00002.JPG はカメラの画像と違うので、受信し直します。\n") +
+                  dots(3) + "head = 12\n");
+    EXPECT_EQ(requests(),
+              join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP"),
+                            READ, CLOSE, NEXT, open_file("PIC00002.PMP")},
+                           reads(3),
+                           {CLOSE, NEXT, DISCONNECT}}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.JPG", "PIC00002.JPG"}));
+    EXPECT_EQ(file("PIC00001.JPG"), without_header(big_picture(), 16));
+    EXPECT_EQ(file("PIC00002.JPG"), without_header(middle_picture(), 12));
+}
+
+// A folder of older pictures under the camera's names (an older one, a
+// shorter file), in jpeg mode and in plain mode: getall -N tells each that
+// it differs and downloads it; a second getall -N skips every picture after
+// its first block, one read request each; without -N a file is replaced.
+struct SkipModeRow {
+    const char* name;
+    std::vector<std::string> switches;
+    const char* extension;
+    bool jpeg_mode;  // the save cuts the headers off, telling each
+};
+
+void PrintTo(const SkipModeRow& row, std::ostream* out) { *out << row.name; }
+
+class SkipExisting : public Outcome, public testing::WithParamInterface<SkipModeRow> {};
+
+TEST_P(SkipExisting, ComparesTheFirstBlockAndSkipsOnlyTheCamerasPicture) {
+    const SkipModeRow& row = GetParam();
+    const std::vector<Bytes> camera = {big_picture(), small_picture(), middle_picture()};
+    const std::size_t jpeg_headers[] = {16, 12, 12};
+    const std::size_t no_headers[] = {0, 0, 0};
+    const std::size_t* headers = row.jpeg_mode ? jpeg_headers : no_headers;
+    std::vector<std::string> names;
+    std::vector<Bytes> saved;
+    for (std::size_t i = 0; i < camera.size(); ++i) {
+        const std::string number = std::to_string(i + 1);
+        camera_.link()->add_file(PICTURES, "PIC0000" + number + ".PMP", camera[i]);
+        names.push_back("PIC0000" + number + row.extension);
+        saved.push_back(without_header(camera[i], headers[i]));
+    }
+    write_bytes(folder_ / names[0], older(saved[0]));
+    write_bytes(folder_ / names[1], older(saved[1]));
+    write_bytes(folder_ / names[2], Bytes(saved[2].begin(), saved[2].begin() + 1000));
+    std::vector<std::string> arguments = {"getall", "-N"};
+    arguments.insert(arguments.end(), row.switches.begin(), row.switches.end());
+
+    ToolRun result = run(arguments);
+    EXPECT_EQ(result.exit_code, 0);
+    const int blocks[] = {4, 2, 3};
+    std::string expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expected +=
+            (i == 0 ? "\n" : "") + std::string("PIC0000") + std::to_string(i + 1) +
+            ".PMP\n" +
+            tool_text(names[i] + " はカメラの画像と違うので、受信し直します。\n") +
+            dots(blocks[i]);
+        if (row.jpeg_mode) {
+            expected += "head = " + std::to_string(headers[i]) + "\n";
+        }
+    }
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(requests(),
+              join<Bytes>({{CONNECT, cd(PICTURES), first(""), open_file("PIC00001.PMP")},
+                           reads(4),
+                           {CLOSE, NEXT, open_file("PIC00002.PMP")},
+                           reads(2),
+                           {CLOSE, NEXT, open_file("PIC00003.PMP")},
+                           reads(3),
+                           {CLOSE, NEXT, DISCONNECT}}));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(file(names[i]), saved[i]) << names[i];
+    }
+    EXPECT_EQ(files(), names);
+
+    camera_.link()->clear_record();
+    result = run(arguments);
+    EXPECT_EQ(result.exit_code, 0);
+    expected.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expected += (i == 0 ? "\n" : "") + std::string("PIC0000") +
+                    std::to_string(i + 1) + ".PMP\n" +
+                    tool_text(names[i] + " はもうあるので飛ばします。\n");
+    }
+    EXPECT_EQ(result.output, expected);
+    Requests skipped = {CONNECT, cd(PICTURES), first("")};
+    for (const char* name : {"PIC00001.PMP", "PIC00002.PMP", "PIC00003.PMP"}) {
+        const Requests one = {open_file(name), READ, CLOSE, NEXT};
+        skipped.insert(skipped.end(), one.begin(), one.end());
+    }
+    skipped.push_back(DISCONNECT);
+    EXPECT_EQ(requests(), skipped);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(file(names[i]), saved[i]) << names[i];
+    }
+
+    // Without -N the file there is replaced, whatever it holds.
+    write_bytes(folder_ / names[1], older(saved[1]));
+    std::vector<std::string> get = {"get", "PIC00002.PMP"};
+    get.insert(get.end(), row.switches.begin(), row.switches.end());
+    run(get);
+    EXPECT_EQ(file(names[1]), saved[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SkipExisting,
+                         testing::Values(SkipModeRow{"JpegMode", {"-J"}, ".JPG", true},
+                                         SkipModeRow{"PlainMode", {}, ".PMP", false}),
+                         [](const testing::TestParamInfo<SkipModeRow>& row_info) {
+                             return std::string(row_info.param.name);
+                         });
 
 // A file dated after January 2038, as every file written from then on is,
 // is there as any other: a re-run with -N skips the picture saved before,
@@ -198,8 +327,8 @@ TEST_F(Outcome, ReRunsWithSkipExistingDownloadOnlyWhatIsMissing) {
 // does not fit the program's time_t, the system answers no question about
 // the file: it would be taken for missing.)
 TEST_F(Outcome, AFileDatedAfter2038IsThereAsAnyOther) {
-    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
-    write_file(folder_ / "PIC00001.PMP", "saved before");
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", small_picture());
+    write_bytes(folder_ / "PIC00001.PMP", small_picture());
     chmod((folder_ / "PIC00001.PMP").c_str(), 0640);
     constexpr long long YEAR_2040 = 2208988800;  // 2040-01-01, in seconds
     const timespec times[2] = {{static_cast<time_t>(YEAR_2040), 0},
@@ -212,10 +341,10 @@ TEST_F(Outcome, AFileDatedAfter2038IsThereAsAnyOther) {
     ToolRun result = run({"getall", "-N"});
     EXPECT_EQ(result.output, "\nPIC00001.PMP\n" +
                                  tool_text("PIC00001.PMP はもうあるので飛ばします。\n"));
-    EXPECT_EQ(file("PIC00001.PMP"), text_bytes("saved before"));
 
     result = run({"get", "PIC00001.PMP"});
-    EXPECT_EQ(file("PIC00001.PMP"), picture(100, 12));
+    EXPECT_EQ(result.output, dots(2));
+    EXPECT_EQ(file("PIC00001.PMP"), small_picture());
     if (!testing_windows()) {
         ASSERT_EQ(stat((folder_ / "PIC00001.PMP").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -521,6 +650,52 @@ TEST_F(Outcome, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
         }
         EXPECT_EQ(names, (std::vector<std::string>{"PIC00001.PMP"}));
     }
+}
+
+// A named pipe as a picture's local name is written in place, and its open
+// never waits: with nobody reading it, the save fails at once with the
+// write message (getall counts it), the pipe left as it was; with a reader,
+// the picture goes through it whole.
+TEST_F(Outcome, ANamedPipeThatNobodyReadsIsAWriteFailureAtOnce) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "named pipes of the file system";
+    }
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    const fs::path pipe = folder_ / "PIC00001.PMP";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string not_written =
+        tool_text("ファイル PIC00001.PMP に書き込めませんでした。\n");
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Row rows[] = {
+        {"get", {"get", "PIC00001.PMP"}, dots(2) + not_written},
+        {"getall",
+         {"getall", "-N"},
+         "\nPIC00001.PMP\n" + dots(2) + not_written +
+             tool_text("1 枚の画像を保存できませんでした。\n")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        camera_.link()->clear_record();
+        bool ended = false;
+        const ToolRun result = run_by_a_pipe(row.arguments, pipe, &ended);
+        ASSERT_TRUE(ended) << "the run waited for a reader of its picture";
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output, row.output);
+        struct stat info {};
+        ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        EXPECT_EQ(files(), (std::vector<std::string>{"PIC00001.PMP"}));
+    }
+
+    ToolRun result;
+    const std::string received =
+        run_through_a_pipe({"get", "PIC00001.PMP"}, pipe, &result);
+    EXPECT_EQ(result.output, dots(2));
+    EXPECT_EQ(Bytes(received.begin(), received.end()), picture(100, 12));
 }
 
 // The same file where the write fails (a file-size limit, SIGXFSZ at its

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "end_to_end.h"
+#include "support/trace_format.h"
 #include "testkit/terminal.h"
 
 namespace {
@@ -348,6 +349,93 @@ TEST_F(Surroundings, AnUnpluggedAdapterIsNamedAndTheRunEndsAtOnce) {
                                          " との接続が切れました。\n" + row.after));
         // Well within the read time-out of 3 s that a silent line would cost.
         EXPECT_LT(after_loss.count(), 2000);
+        camera.stop();
+    }
+}
+
+// The adapter gone at the connect request, in dir, get and getall: nothing
+// more is asked of the device (the trace has no camera command after the
+// connect), and the only lines after the device's are what the command
+// lost, as after an unplug at its own first requests: the walk's message,
+// the picture's. Beside each, that unplug inside the command.
+TEST_F(Surroundings, AnAdapterGoneAtTheConnectEndsTheCommandAsAnUnplugInsideIt) {
+    const std::string broken = "ディレクトリを最後まで読めませんでした。\n";
+    const std::string not_opened = "PIC00001.PMP を開けませんでした。\n";
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        Bytes struck;  // the command whose request the line goes in
+        std::string after;
+        Requests received;
+        std::vector<std::string> commands;  // the trace's camera commands
+    };
+    const Row rows[] = {
+        {"dir, at the connect",
+         {"dir"},
+         command::connect,
+         broken,
+         {CONNECT},
+         {"connect"}},
+        {"dir, at the first entry",
+         {"dir"},
+         command::dir_first,
+         broken,
+         {CONNECT, first("")},
+         {"connect", "first", "disconnect"}},
+        {"get, at the connect",
+         {"get", "PIC00001.PMP"},
+         command::connect,
+         not_opened,
+         {CONNECT},
+         {"connect"}},
+        {"get, at the open",
+         {"get", "PIC00001.PMP"},
+         command::file_open,
+         not_opened,
+         {CONNECT, cd(PICTURES), open_file("PIC00001.PMP")},
+         {"connect", "cd", "open", "disconnect"}},
+        {"getall, at the connect",
+         {"getall", "-J"},
+         command::connect,
+         broken,
+         {CONNECT},
+         {"connect"}},
+        {"getall, at the first entry",
+         {"getall", "-J"},
+         command::dir_first,
+         broken,
+         {CONNECT, cd(PICTURES), first("")},
+         {"connect", "cd", "first", "disconnect"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A camera of its own: a line that has gone does not come back.
+        sim::CameraSim camera;
+        camera.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+        camera.link()->add_fault(Fault::hang_up().on_command(row.struck));
+        camera.start();
+        testkit::ScratchFolder work("pixfetch-e2e-unplugged");
+        ToolOptions unplugged = options();
+        unplugged.folder = work.path();
+        unplugged.com1_device = camera.port_path();
+        std::vector<std::string> arguments = row.arguments;
+        arguments.push_back("-T" + work.path() + "/trace.txt");
+        const ToolRun result = run_tool(arguments, unplugged);
+        camera.settle();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output, tool_text("デバイス " + camera.port_path() +
+                                           " との接続が切れました。\n" + row.after));
+        EXPECT_EQ(received_requests(camera), row.received);
+        std::vector<std::string> commands;
+        for (const support::TraceLine& line :
+             support::read_trace(read_text(work.path() + "/trace.txt"))) {
+            if (line.source == "cam" && line.event != "file") {
+                commands.push_back(line.event);
+            }
+        }
+        EXPECT_EQ(commands, row.commands);
+        EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), {}),
+                  1);  // the trace
         camera.stop();
     }
 }

@@ -479,17 +479,9 @@ TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
     camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
     const std::string fifo = traces_->path() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    support::Child child =
-        start_tool({"get", "PIC00001.PMP", "-T" + trace_path("fifo")}, options());
-    const bool ended = wait_until([&] {
-        const Requests all = requests();
-        return !all.empty() && all.back() == DISCONNECT;
-    });
-    if (!ended) {  // stuck in the open: a reader lets it go on
-        close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-    }
-    const ToolRun result = finish_tool(child);
-    camera_.settle();
+    bool ended = false;
+    const ToolRun result =
+        run_by_a_pipe({"get", "PIC00001.PMP", "-T" + trace_path("fifo")}, fifo, &ended);
     ASSERT_TRUE(ended) << "the run waited for a reader of its trace";
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, tool_text("トレースファイル " + trace_path("fifo") +
@@ -499,16 +491,10 @@ TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
 
     // With a reader: the whole trace comes through the pipe (a short run's
     // trace fits the pipe's buffer, read once the run has ended).
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
     camera_.link()->clear_record();
-    const ToolRun traced = run({"get", "PIC00001.PMP", "-T" + trace_path("fifo")});
-    std::string text;
-    char chunk[4096];
-    for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(reader);
+    ToolRun traced;
+    const std::string text = run_through_a_pipe(
+        {"get", "PIC00001.PMP", "-T" + trace_path("fifo")}, fifo, &traced);
     EXPECT_EQ(traced.output, dots(2));
     const std::vector<TraceLine> trace = read_trace(text);
     ASSERT_FALSE(trace.empty());
@@ -519,7 +505,8 @@ TEST_F(Trace, ANamedPipeIsNeverWaitedForAndOneWithAReaderIsTraced) {
 // The trace's file is never a picture: a picture whose local name is that
 // file, by its own name, a symbolic or a hard link, is received and then
 // told of as a file that cannot be written, and counted; -N does not take
-// the trace for a picture saved before (but skips the picture that is).
+// the trace for a picture saved before (but skips the picture that is,
+// after its first block).
 // The trace stays whole.
 TEST_F(Trace, ThePicturesNeverGoIntoTheTracesFile) {
     camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(9000, 16));
@@ -552,7 +539,8 @@ TEST_F(Trace, ThePicturesNeverGoIntoTheTracesFile) {
         {"getall -N, the trace there first",
          {"getall", "-J", "-N", "-TPIC00001.JPG"},
          first_refused + tool_text("PIC00002.JPG はもうあるので飛ばします。\n") + counted,
-         join<Bytes>({first_requests, {NEXT, DISCONNECT}})},
+         join<Bytes>({first_requests,
+                      {open_file("PIC00002.PMP"), READ, CLOSE, NEXT, DISCONNECT}})},
         {"get to a symbolic link to the trace",
          {"get", "PIC00002.PMP", "soft.JPG", "-Ttrace.txt"},
          dots(2) + tool_text("ファイル soft.JPG に書き込めませんでした。\n"),

@@ -198,14 +198,15 @@ TEST_F(EndToEnd, ASilentCameraEndsTheRunWithExitCodeZero) {
     camera_.link()->add_fault(Fault::silent().repeat(0));
     const ToolRun result = run({"getall"});
     EXPECT_EQ(result.exit_code, 0);
-    // connect, cd, first and disconnect each wait one read time-out.
+    // connect, cd and disconnect each wait one read time-out; after the
+    // failed cd no directory is walked.
     EXPECT_LT(result.elapsed_ms, 30000);
     const std::string cd_error = tool_text(
         "カメラから応答がありません。ケーブル、電源、通信速度を確かめてください。\n"
         "cdコマンドでエラー: rc = [-1]\n"
         "ディレクトリを最後まで読めませんでした。\n");
     EXPECT_EQ(result.output, cd_error);
-    EXPECT_EQ(requests(), (Requests{CONNECT, cd(PICTURES), first(""), DISCONNECT}));
+    EXPECT_EQ(requests(), (Requests{CONNECT, cd(PICTURES), DISCONNECT}));
 }
 
 // ----------------------------------------------- replies the host refuses

@@ -1,8 +1,9 @@
-// A directory walk always ends: dir and getall against a camera that gives
-// a name again, one whose walk does not advance and one that loops over its
-// two names. The walk stops at the repeated name, which is neither listed
-// nor downloaded again, says that it broke off, and the run disconnects as
-// after any broken walk; no request is added.
+// A directory walk always ends, and walks only the directory it was meant
+// for: dir and getall against a camera that gives a name again, one whose
+// walk does not advance and one that loops over its two names; getall
+// after a change of directory the camera did not take. The walk stops at the repeated
+// name, which is neither listed nor downloaded again, says that it broke off, and the run
+// disconnects as after any broken walk; no request is added.
 //
 // Each fault strikes a hundred times and then lets the walk go on, so that
 // a walk that did not stop at the repeat would end as a wrong output rather
@@ -137,5 +138,54 @@ INSTANTIATE_TEST_SUITE_P(Walks, WalkGivingANameAgain, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& row_info) {
                              return std::string(row_info.param.name);
                          });
+
+// A change to the picture directory the camera did not take (no answer, an
+// unknown code): getall walks no other directory, and says so after the cd
+// message; get goes on with the name it was given (which the camera, still
+// in its root directory, does not have).
+TEST_F(EndToEnd, AfterAFailedCdGetAllWalksNothingAndGetGoesOn) {
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", picture(100, 12));
+    struct Step {
+        const char* what;
+        Fault fault;
+        std::vector<std::string> arguments;
+        std::string output;
+        Requests requests;
+        std::vector<std::string> files;
+    };
+    const std::string unknown_87 =
+        "未知のエラーコードです [87]\nカメラをリセットしてください。\n";
+    const Step steps[] = {
+        {"getall, no answer to the cd",
+         Fault::silent().on_command(command::change_dir),
+         {"getall"},
+         tool_text("cdコマンドでエラー: rc = [-1]\n" + WALK_BROKEN),
+         {CONNECT, cd(PICTURES), DISCONNECT},
+         {}},
+        {"getall, an unknown code for the cd",
+         Fault::control(0x87).on_command(command::change_dir),
+         {"getall", "-J"},
+         tool_text(unknown_87 + "cdコマンドでエラー: rc = [-4]\n" + WALK_BROKEN),
+         {CONNECT, cd(PICTURES), DISCONNECT},
+         {}},
+        {"get, no answer to the cd",
+         Fault::silent().on_command(command::change_dir),
+         {"get", "PIC00001.PMP"},
+         tool_text("cdコマンドでエラー: rc = [-1]\n") + dots(1) +
+             tool_text("PIC00001.PMP を開けませんでした。\n"),
+         {CONNECT, cd(PICTURES), open_file("PIC00001.PMP"), READ, CLOSE, DISCONNECT},
+         {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        camera_.link()->clear_record();
+        camera_.link()->add_fault(step.fault);
+        const ToolRun result = run(step.arguments);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.output, step.output);
+        EXPECT_EQ(requests(), step.requests);
+        EXPECT_EQ(files(), step.files);
+    }
+}
 
 }  // namespace

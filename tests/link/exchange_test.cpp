@@ -271,6 +271,57 @@ TEST_F(ExchangeTest, FailuresAndTheRecoveriesAfterThem) {
     }
 }
 
+// Whether a reply frame came whole, with a right checksum, whatever its
+// control byte and however the exchange ended; each exchange asks afresh.
+TEST_F(ExchangeTest, HeardIsAFrameWithARightChecksumWhateverItSaid) {
+    const Bytes bad = line_frame_with_sum(0x00, {0x01}, 0x00);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        Status result;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"a data reply", [] { script_port_feed(line_frame(0x00, {0x01})); }, 1, true},
+        {"resends until the budget is gone", [] { feed_repeated(RESEND, 10); },
+         STATUS_RETRIES, true},
+        {"resets until the budget is gone", [] { feed_repeated(RESET_REQUEST, 5); },
+         STATUS_RETRIES, true},
+        {"an unknown code", [] { script_port_feed(line_frame(0x85, {})); },
+         STATUS_UNKNOWN_CODE, true},
+        {"a damaged reply, then a whole one",
+         [&bad] {
+             script_port_feed(bad);
+             script_port_feed(line_frame(0x00, {0x01}));
+         },
+         1, true},
+        {"no reply", [] {}, STATUS_IO, false},
+        {"damaged replies only", [&bad] { feed_repeated(bad, 5); }, STATUS_RETRIES,
+         false},
+        {"an empty frame",
+         [] {
+             script_port_feed({0xC0, 0xC1});
+         },
+         STATUS_TOO_LONG, false},
+    };
+    text_set_encoding(TEXT_UTF8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The exchange before had a reply: nothing of it is left.
+        script_port_reset();
+        script_port_feed(line_frame(0x00, {}));
+        exchange({0x02, 0x06});
+        ASSERT_TRUE(link_heard());
+        script_port_reset();
+        c.arrange();
+        testing::internal::CaptureStdout();  // the unknown code's message
+        const Status result = exchange({0x02, 0x06});
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(link_heard(), c.heard);
+    }
+}
+
 // The device gone in the middle of a reply: the exchange fails at once,
 // writes nothing more (no NAK, no resend), and holds the notice that names
 // the device, which comes before the caller's message and only once
