@@ -140,7 +140,7 @@ void CameraSim::start() {
     }
     fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!support::make_pipe(wake, true)) {
         throw std::runtime_error("cannot make a pipe");
     }
     wake_read_fd_ = wake[0];

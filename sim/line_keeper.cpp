@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/child.h"
+
 namespace sim {
 
 namespace {
@@ -46,7 +48,7 @@ LineKeeper::LineKeeper(const std::string& path) {
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     }
     int stop[2];
-    if (pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!support::make_pipe(stop, true)) {
         close(terminal_fd_);
         throw std::runtime_error("cannot make a pipe");
     }

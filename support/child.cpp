@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 extern char** environ;
@@ -23,6 +24,9 @@ constexpr int EXIT_NOT_STARTED = 127;
 constexpr int SIGNAL_STATUS_BASE = 128;
 constexpr int RESET_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 constexpr char NULL_DEVICE[] = "/dev/null";
+
+// Held while a pipe's ends are made close-on-exec, and around every fork.
+std::mutex s_pipe_or_fork;
 
 // The program's path: as given when it holds a "/", else the first
 // executable of that name on PATH.
@@ -103,7 +107,7 @@ Launch::Launch(const ChildSpec& spec) : spec_(spec) {
         env_.push_back(text.data());
     }
     env_.push_back(nullptr);
-    if (spec_.output == Stream::capture && pipe2(pipe_, O_CLOEXEC) != 0) {
+    if (spec_.output == Stream::capture && !make_pipe(pipe_, false)) {
         throw std::runtime_error("cannot make a pipe");
     }
 }
@@ -169,7 +173,10 @@ Child child_start(const ChildSpec& spec) {
     Launch launch(spec);
     Child child;
     child.started = std::chrono::steady_clock::now();
-    child.pid = fork();
+    {
+        const std::lock_guard lock(s_pipe_or_fork);
+        child.pid = fork();
+    }
     if (child.pid < 0) {
         throw std::runtime_error("cannot fork");
     }
@@ -214,6 +221,25 @@ ChildResult child_finish(Child& child) {
 ChildResult child_run(const ChildSpec& spec) {
     Child child = child_start(spec);
     return child_finish(child);
+}
+
+bool make_pipe(int ends[2], bool nonblocking) {
+    const std::lock_guard lock(s_pipe_or_fork);
+    if (pipe(ends) != 0) {
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int status = fcntl(ends[i], F_GETFL);
+        if (fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0 || status == -1 ||
+            (nonblocking && fcntl(ends[i], F_SETFL, status | O_NONBLOCK) != 0)) {
+            close(ends[0]);
+            close(ends[1]);
+            ends[0] = -1;
+            ends[1] = -1;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace support

@@ -1,5 +1,6 @@
 // Running a program as a child process, for the end-to-end tests, the
-// simulated camera and the benchmarks: one way to start a program (POSIX).
+// simulated camera and the benchmarks: one way to start a program, and one
+// way to make a pipe that no child inherits (POSIX).
 //
 // A ChildSpec says everything about the run. A Launch builds from it, before
 // any fork, the argument and environment arrays, the program's full path and
@@ -18,6 +19,14 @@
 //   child_start         fork and exec a ChildSpec
 //   child_finish        read the child's output to its end, wait for it
 //   child_run           child_start, then child_finish
+//   make_pipe           a pipe whose ends no child inherits (close-on-exec),
+//                       and when asked non-blocking: false when the system
+//                       refused one, and then nothing is open
+//
+// make_pipe sets its ends' flags once the pipe is there (pipe and fcntl,
+// which every POSIX system has); a fork in between would leave them open in
+// that child's program. child_start does not fork while make_pipe is at it,
+// so no child it starts keeps a pipe of another.
 #pragma once
 
 #include <sys/types.h>
@@ -89,5 +98,6 @@ struct ChildResult {
 Child child_start(const ChildSpec& spec);
 ChildResult child_finish(Child& child);
 ChildResult child_run(const ChildSpec& spec);
+bool make_pipe(int ends[2], bool nonblocking);
 
 }  // namespace support

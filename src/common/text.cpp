@@ -10,6 +10,7 @@
 #include "common/text.h"
 
 #include "common/ascii.h"
+#include "common/text_os.h"
 #include "common/trace.h"
 
 #include <cstdarg>
@@ -18,13 +19,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <langinfo.h>
-#include <clocale>
-#endif
 
 namespace {
 
@@ -254,10 +248,6 @@ constexpr bool entries_in_order() {
 static_assert(std::size(TEXTS) == TEXT_COUNT, "one entry for every TextId");
 static_assert(entries_in_order(), "the entries stand in the order of TextId");
 
-#ifdef _WIN32
-constexpr unsigned CODE_PAGE_UTF8 = 65001;
-#endif
-
 // A locale name is language[_territory][.codeset][@modifier].
 constexpr char CODESET_MARK = '.';
 constexpr char MODIFIER_MARK = '@';
@@ -326,10 +316,6 @@ bool listed_language(const char* list, TextLanguage* language) {
     }
     return false;
 }
-
-#ifdef _WIN32
-unsigned windows_interface_language() { return GetUserDefaultUILanguage(); }
-#endif
 
 // Prints as the run prints and hands the text to standard output at once,
 // whatever that is (a terminal, a pipe, a file), so that a run that a
@@ -402,23 +388,14 @@ TextEncoding text_encoding_for_name(const char* locale_name) {
 void text_init() {
     const LanguageVariables variables = {std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
                                          std::getenv("LC_MESSAGES"), std::getenv("LANG")};
-#ifdef _WIN32
-    s_language = text_language_for(variables, PLATFORM_RULES, windows_interface_language);
-    s_encoding = GetConsoleOutputCP() == CODE_PAGE_UTF8 ? TEXT_UTF8 : TEXT_SHIFT_JIS;
-#else
-    s_language = text_language_for(variables, PLATFORM_RULES, nullptr);
-    // Only the character type is taken from the environment; numbers and
-    // messages of the C library keep the "C" locale. A locale the machine
-    // does not have is judged by the name the environment gives it.
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        s_encoding =
-            std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? TEXT_UTF8 : TEXT_SHIFT_JIS;
-    } else {
+    s_language = text_language_for(variables, PLATFORM_RULES, text_os_interface_language);
+    // A locale the machine does not have is judged by the name the
+    // environment gives it.
+    if (!text_os_encoding(&s_encoding)) {
         const char* name = first_set(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
                                      std::getenv("LANG"));
         s_encoding = name != nullptr ? text_encoding_for_name(name) : TEXT_SHIFT_JIS;
     }
-#endif
 }
 
 void text_set_language(TextLanguage language) { s_language = language; }

@@ -2,7 +2,9 @@
 //
 // port.cpp keeps the SerialPort record, its flags and the order of every
 // operation; a backend (port_posix.cpp or port_win32.cpp, picked by the
-// build) turns each step into the platform's serial calls.
+// build) turns each step into the platform's serial calls. What the system
+// shows of an adapter is a file of its own, also picked by the build:
+// port_sysfs.cpp on Linux, port_no_adapter.cpp everywhere else.
 //
 //   port_os_numbered_device  the device of a port number, as a name that
 //                         lives for the whole run

@@ -14,9 +14,10 @@
 // that hands it out one byte per port_os_read_byte: the driver's input queue
 // continues in it, so a purge empties it too. One system call per byte would
 // make the host's CPU, not the line, the limit of a fast line. Each such read
-// is one read line of the trace. On Linux the adapter's facts come from
-// sysfs (port_sysfs.h), and the line errors from the driver's counters
-// (TIOCGICOUNT) where it keeps them.
+// is one read line of the trace. The line errors come from the driver's
+// counters (TIOCGICOUNT) where it keeps them; the adapter's facts
+// (port_os_adapter) are not this file's: on Linux sysfs's (port_sysfs.cpp),
+// on another system none (port_no_adapter.cpp), as the build picks.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -38,7 +39,6 @@
 
 #include "common/trace.h"
 #include "port/port_os.h"
-#include "port/port_sysfs.h"
 
 namespace {
 
@@ -53,9 +53,6 @@ constexpr std::int64_t MS_PER_SECOND = 1000;
 std::int64_t s_read_total_ms = 0;
 std::int64_t s_write_constant_ms = 0;
 std::uint32_t s_baud_rate = PORT_BAUD_DEFAULT;
-
-// Where Linux shows its devices.
-constexpr char SYSFS_ROOT[] = "/sys";
 
 #ifdef TIOCGICOUNT
 // The driver's error counters at the last look.
@@ -318,10 +315,6 @@ void port_os_line_facts(PortHandle handle, PortLineFacts* facts) {
     if (ioctl(fd, TIOCMGET, &lines) == 0) {
         facts->dtr = (lines & TIOCM_DTR) != 0 ? 1 : 0;
     }
-}
-
-void port_os_adapter(const char* device, PortAdapter* adapter) {
-    port_sysfs_adapter(SYSFS_ROOT, device, adapter);
 }
 
 bool port_os_line_errors(PortHandle handle, PortLineErrors* errors) {

@@ -1,5 +1,6 @@
-// A serial device's adapter as sysfs shows it; see port_sysfs.h. Fixed
-// buffers only; a name or fact too long for them is left out.
+// A serial device's adapter as sysfs shows it, and on Linux the port's
+// port_os_adapter; see port_sysfs.h. Fixed buffers only; a name or fact too
+// long for them is left out.
 #include "port/port_sysfs.h"
 
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "port/port_os.h"
 
 namespace {
 
@@ -22,6 +25,9 @@ constexpr int PATH_SIZE = 4096;
 // then device); a bound keeps a strange tree from being walked far.
 constexpr int MOST_FOLDERS_UP = 8;
 constexpr int DECIMAL = 10;
+
+// Where Linux shows its devices.
+constexpr char SYSFS_ROOT[] = "/sys";
 
 char s_path[PATH_SIZE];
 char s_device_folder[PATH_SIZE];
@@ -113,4 +119,8 @@ void port_sysfs_adapter(const char* root, const char* device, PortAdapter* adapt
         }
         *slash = '\0';
     }
+}
+
+void port_os_adapter(const char* device, PortAdapter* adapter) {
+    port_sysfs_adapter(SYSFS_ROOT, device, adapter);
 }

@@ -7,8 +7,9 @@
 // serves: the "driver" link there names the driver, "latency_timer" holds
 // the timer in milliseconds, and the first folder above it that holds
 // idVendor and idProduct is the USB device. Nothing above <root> is read.
-// Used by the POSIX backend with root "/sys"; tests give a folder of their
-// own.
+// Built on Linux alone, where it is also the port's port_os_adapter
+// (port_os.h), with root "/sys"; tests give a folder of their own. Other
+// systems have port_no_adapter.cpp in its place.
 //
 //   port_sysfs_adapter  fill a PortAdapter from the sysfs at root; what it
 //                       does not show stays empty (-1 for the timer)

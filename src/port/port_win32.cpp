@@ -8,8 +8,8 @@
 // device, changed only in the fields the tool decides and written back.
 // Reads are one byte per ReadFile, so the trace groups the bytes read one
 // after the other into one read line (common/trace.h). The system shows
-// nothing of an adapter here; line errors are the error bits
-// ClearCommError reports.
+// nothing of an adapter here (port_no_adapter.cpp); line errors are the
+// error bits ClearCommError reports.
 #include <windows.h>
 
 #include <cstdint>
@@ -263,11 +263,6 @@ void port_os_line_facts(PortHandle handle, PortLineFacts* facts) {
         facts->write_ms_per_byte = static_cast<int>(timeouts.WriteTotalTimeoutMultiplier);
         facts->write_constant_ms = static_cast<int>(timeouts.WriteTotalTimeoutConstant);
     }
-}
-
-void port_os_adapter(const char* device, PortAdapter* adapter) {
-    (void)device;
-    *adapter = {"", "", "", -1};
 }
 
 bool port_os_line_errors(PortHandle handle, PortLineErrors* errors) {
