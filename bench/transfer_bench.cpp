@@ -22,7 +22,11 @@
 //       side by side, in turns: a "pixfetch getall" of the sample pictures
 //       with the line paced at 38400 baud (wall time), and the host-cost run
 //       (an unpaced getall of N copies of the picture: MiB/s, CPU s/MiB),
-//       each with the trace written to a file in a folder of its own.
+//       each with the trace written to a file in a folder of its own. Then
+//       the size of a trace: "pixfetch get" of samples/PIC00002.PMP at 38400
+//       baud and unpaced, with the CPU time of the run without and with it.
+//       Every traced run's size is also given in trace bytes per picture
+//       byte served.
 //
 // Options:
 //   --picture FILE   the picture to serve (default samples/PIC00003.PMP)
@@ -40,6 +44,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -141,6 +146,20 @@ std::string camera_name(int number) {
     return name;
 }
 
+// A camera serving one picture, pacing the line at `baud` (0: unpaced),
+// started.
+std::unique_ptr<sim::CameraSim> camera_serving(const std::string& name,
+                                               const sim::Bytes& picture,
+                                               std::uint32_t baud) {
+    sim::SimOptions sim_options;
+    sim_options.baud = baud;
+    auto camera = std::make_unique<sim::CameraSim>(sim_options);
+    camera->link()->add_directory(sim::PICTURE_DIRECTORY);
+    camera->link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
+    camera->start();
+    return camera;
+}
+
 // The run must have ended with 0 and left exactly `names`, each equal to
 // the picture.
 void check_files(const MeasuredRun& run, const std::string& workdir,
@@ -173,12 +192,9 @@ void line_benchmark(const Options& options) {
     std::printf("%8s %12s %12s %10s %10s %8s\n", "baud", "line bytes", "exchanges",
                 "ideal s", "measured s", "ratio");
     for (std::uint32_t baud : options.bauds) {
-        sim::SimOptions sim_options;
-        sim_options.baud = baud;
-        sim::CameraSim camera(sim_options);
-        camera.link()->add_directory(sim::PICTURE_DIRECTORY);
-        camera.link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
-        camera.start();
+        const std::unique_ptr<sim::CameraSim> serving =
+            camera_serving(name, picture, baud);
+        sim::CameraSim& camera = *serving;
         std::vector<double> ratios;
         for (int run_index = 0; run_index < options.runs; ++run_index) {
             const std::string workdir = make_temp_folder("pixfetch-line");
@@ -271,6 +287,15 @@ std::vector<std::string> sample_pictures(bool jpeg_mode) {
         }
     }
     return names;
+}
+
+// The bytes of the sample pictures, as a getall of samples/ downloads them.
+long samples_bytes() {
+    long bytes = 0;
+    for (const std::string& name : sample_pictures(false)) {
+        bytes += static_cast<long>(fs::file_size(PIXFETCH_SOURCE_DIR "/samples/" + name));
+    }
+    return bytes;
 }
 
 // A full getall of one picture into an empty folder, then getall -N in
@@ -387,8 +412,9 @@ void trace_benchmark(const Options& options) {
         }
         camera.stop();
         std::printf(
-            "paced getall -J of samples/ (%zu pictures) at %u baud, median of %d\n",
-            names.size(), BAUD, options.paced_runs);
+            "paced getall -J of samples/ (%zu pictures, %ld bytes) at %u baud, median "
+            "of %d\n",
+            names.size(), samples_bytes(), BAUD, options.paced_runs);
         // Every run's time, so that the spread (the noise) shows beside
         // the medians.
         auto each = [](const std::vector<double>& times) {
@@ -406,6 +432,9 @@ void trace_benchmark(const Options& options) {
         std::printf("%-10s %10.3f %14ld  %s\n", "with -T", median(wall[1]), trace_bytes,
                     each(wall[1]).c_str());
         std::printf("with / without: %.4f\n", median(wall[1]) / median(wall[0]));
+        std::printf(
+            "trace bytes per picture byte: %.2f\n",
+            static_cast<double>(trace_bytes) / static_cast<double>(samples_bytes()));
         std::fflush(stdout);
     }
 
@@ -448,6 +477,37 @@ void trace_benchmark(const Options& options) {
                     median(rate[1]), median(cpu[1]), trace_bytes);
         std::printf("CPU per MiB, with / without: %.2f\n",
                     median(cpu[1]) / median(cpu[0]));
+        std::printf("trace bytes per picture byte: %.2f\n",
+                    static_cast<double>(trace_bytes) /
+                        (static_cast<double>(picture.size()) * options.count));
+        std::fflush(stdout);
+    }
+
+    // The size of a trace of one picture, paced and not, and the CPU time of
+    // the run without and with it.
+    const std::string name = "PIC00002.PMP";
+    const sim::Bytes picture = picture_bytes(PIXFETCH_SOURCE_DIR "/samples/" + name);
+    std::printf("trace of pixfetch get %s (%zu bytes)\n", name.c_str(), picture.size());
+    std::printf("%-10s %14s %16s %12s %12s\n", "line", "trace bytes", "per picture byte",
+                "CPU s", "CPU s -T");
+    for (const std::uint32_t baud : {BAUD, 0u}) {
+        const std::unique_ptr<sim::CameraSim> serving =
+            camera_serving(name, picture, baud);
+        sim::CameraSim& camera = *serving;
+        double cpu[2] = {0, 0};
+        long bytes = 0;
+        for (int traced = 0; traced < 2; ++traced) {
+            cpu[traced] = traced_run({options.pixfetch, "get", name}, traced != 0,
+                                     camera.port_path(), {name}, &picture, &bytes)
+                              .cpu_seconds;
+            camera.settle();
+        }
+        camera.stop();
+        const std::string line = baud == 0 ? "unpaced" : std::to_string(baud);
+        std::printf("%-10s %14ld %16.2f %12.4f %12.4f\n", line.c_str(), bytes,
+                    static_cast<double>(bytes) / static_cast<double>(picture.size()),
+                    cpu[0], cpu[1]);
+        std::fflush(stdout);
     }
 }
 

@@ -8,8 +8,10 @@
 // next host run after one that was killed outright (line_keeper.h). With
 // --replay the camera is the one of a recorded run (sim_replay.h) instead
 // of the scripted one; at the end the replay's line goes to standard error,
-// and a replay that failed ends with exit code 3. A command line it cannot
-// use, or a trace it cannot read, is told on standard error with exit code 2.
+// and a replay that failed ends with exit code 3. With --redact it writes a
+// trace without the pictures to standard output (sim_redact.h) and runs
+// nothing. A command line it cannot use, or a trace it cannot read, is told
+// on standard error with exit code 2.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "camera_sim.h"
+#include "sim_redact.h"
 #include "sim_replay.h"
 
 #ifndef PIXFETCH_VERSION
@@ -69,6 +72,8 @@ std::string usage() {
            "                     each frame the host sends against the trace and answer\n"
            "                     as the camera did (with --baud, --listen-baud, --port)\n"
            "  --replay-timing    with --replay: keep the recorded gaps\n"
+           "  --redact TRACE     write TRACE without the pictures to standard output\n"
+           "                     (to send it with a report) and run nothing\n"
            "  -h, --help         this text\n"
            "  --version          the version\n";
 }
@@ -83,6 +88,7 @@ struct Config {
     bool stats = false;
     std::string replay;  // the trace to replay, "" for the scripted camera
     bool replay_timing = false;
+    std::string redact;  // the trace to redact, "" for none
     // An option that shapes the scripted camera, which a replay has not.
     std::string scripted_option;
     std::vector<std::string> command;
@@ -193,6 +199,8 @@ const ValueOption VALUE_OPTIONS[] = {
      }},
     {"--replay", true,
      [](Config& c, const std::string&, const std::string& value) { c.replay = value; }},
+    {"--redact", true,
+     [](Config& c, const std::string&, const std::string& value) { c.redact = value; }},
     {"--trace", false,
      [](Config& c, const std::string&, const std::string& value) {
          c.options.trace_path = value;
@@ -265,6 +273,9 @@ Config parse(int argc, char** argv) {
         if (!option->shared) {
             c.scripted_option = arg;
         }
+    }
+    if (!c.redact.empty() && argc != 3) {
+        usage_error("--redact TRACE goes alone: it runs no camera and no command");
     }
     if (c.replay_timing && c.replay.empty()) {
         usage_error("--replay-timing goes with --replay");
@@ -352,11 +363,20 @@ int run_scripted(const Config& config) {
     return exit_code;
 }
 
+// A trace's text, for the replay or the redaction; false, told on standard
+// error, when the file cannot be read.
+bool load_trace(const std::string& path, std::string& text) {
+    std::string why;
+    if (!read_file(path, text, why)) {
+        std::cerr << g_name << ": cannot read " << path << ": " << why << "\n";
+        return false;
+    }
+    return true;
+}
+
 int run_replay(const Config& config) {
     std::string text;
-    std::string why;
-    if (!read_file(config.replay, text, why)) {
-        std::cerr << g_name << ": cannot read " << config.replay << ": " << why << "\n";
+    if (!load_trace(config.replay, text)) {
         return EXIT_USAGE;
     }
     sim::ReplayScript script;
@@ -375,6 +395,21 @@ int run_replay(const Config& config) {
     return side.passed() ? exit_code : EXIT_REPLAY_FAILED;
 }
 
+// The trace without the pictures to standard output.
+int run_redact(const Config& config) {
+    std::string text;
+    if (!load_trace(config.redact, text)) {
+        return EXIT_USAGE;
+    }
+    const sim::Redaction redaction = sim::redact_trace(text);
+    if (!redaction.ok) {
+        std::cerr << g_name << ": " << config.redact << ": " << redaction.problem << "\n";
+        return EXIT_USAGE;
+    }
+    std::cout << redaction.text << std::flush;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -384,6 +419,9 @@ int main(int argc, char** argv) {
     }
     const Config config = parse(argc, argv);
     try {
+        if (!config.redact.empty()) {
+            return run_redact(config);
+        }
         return config.replay.empty() ? run_scripted(config) : run_replay(config);
     } catch (const std::exception& e) {
         std::cerr << g_name << ": " << e.what() << "\n";

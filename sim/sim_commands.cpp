@@ -29,10 +29,9 @@ constexpr std::size_t IDENTITY_LENGTH = 30;
 // Offsets of the text in change-directory/first-entry and open requests.
 constexpr std::size_t PATH_OFFSET = 2;
 constexpr std::size_t OPEN_NAME_OFFSET = 4;
-// Replies echo the request's command bytes; open and read replies echo its
-// first four bytes. The status byte follows the echo.
+// Replies echo the request's command bytes (open and read replies its first
+// four, LONG_ECHO). The status byte follows the echo.
 constexpr std::size_t SHORT_ECHO = 2;
-constexpr std::size_t LONG_ECHO = 4;
 // A directory entry reply: the found byte after the echo, then the
 // attribute, two zero bytes, the name and extension fields and the size.
 constexpr std::size_t ENTRY_FOUND_OFFSET = 2;
@@ -41,9 +40,6 @@ constexpr std::size_t ENTRY_EXTENSION_OFFSET = ENTRY_NAME_OFFSET + NAME_FIELD_LE
 constexpr std::size_t ENTRY_SIZE_OFFSET = ENTRY_EXTENSION_OFFSET + EXTENSION_FIELD_LENGTH;
 constexpr std::size_t ENTRY_SIZE_LENGTH = 4;
 constexpr std::size_t ENTRY_REPLY_LENGTH = ENTRY_SIZE_OFFSET + ENTRY_SIZE_LENGTH;
-// A read reply: the block length (big-endian) and the block after it.
-constexpr std::size_t READ_LENGTH_OFFSET = 5;
-constexpr std::size_t READ_DATA_OFFSET = 7;
 
 // Fixed bytes the host sends after the command bytes of the file requests,
 // and after those of the read request; the camera reads none of them.

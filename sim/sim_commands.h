@@ -75,6 +75,13 @@ constexpr int MAX_BLOCK_SIZE = 4097;
 // The status byte of an unknown request's reply.
 constexpr std::uint8_t STATUS_UNKNOWN = 0xFF;
 
+// Open and read replies echo the request's first four bytes; a read reply
+// then holds the status byte, the block length (big-endian) at
+// READ_LENGTH_OFFSET and the block from READ_DATA_OFFSET on.
+constexpr std::size_t LONG_ECHO = 4;
+constexpr std::size_t READ_LENGTH_OFFSET = 5;
+constexpr std::size_t READ_DATA_OFFSET = 7;
+
 // Leading bytes of each request the camera knows.
 namespace command {
 inline const Bytes connect{0x01, 0x01};

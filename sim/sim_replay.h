@@ -24,8 +24,11 @@
 // Without timing they go out at once, but for those after a time-out of
 // the host, which keep their recorded gap, so that the host times out where
 // it did; with timing every piece keeps its gap from the one before it (the
-// first from the host's write). Where the device was gone the line is hung
-// up, at the same place and once the host has read what came before.
+// first from the host's write), and the bytes of a read line that groups
+// several pieces (format 2: its time the first's, last= the last's) are
+// spread evenly over the time between. Where the device was gone the line
+// is hung up, at the same place and once the host has read what came
+// before. Traces of format 1 and 2 are read alike.
 //
 // Held frames are held: from before the answer to the frame before them
 // (from the line's start for the first) the host's output is held, so that
@@ -34,6 +37,13 @@
 // one, by letting the output go, or by hanging the line up where the device
 // was gone. On a pseudo-terminal a write goes out whole or not at all, so
 // none of a held frame's bytes come: it is taken as it was recorded.
+//
+// A frame the host wrote right before a purge (its write, then at once the
+// recovery's purge: the last NAK of a receive that gave up) may never come:
+// on a pseudo-terminal the purge drops what the camera had not read yet.
+// The bytes that come are matched against it and against the frame after
+// it at once; whichever they complete is the one that came, and the replay
+// goes on as recorded. A frame that comes is still matched byte for byte.
 //
 // At the first byte that differs, or at a line speed other than the
 // recorded one, the replay has nothing more to answer: once that frame's
@@ -49,15 +59,20 @@
 //   ReplayOptions        timing: keep every recorded gap
 //   ReplaySide           the camera side that plays a script
 //   ReplaySide::summary  the replay's one line: "replay: N host frames
-//                        matched", "replay: frame K differs (trace line L):
+//                        matched" (with "(and P purged before they came)"
+//                        for frames a purge took), "replay: frame K differs
+//                        (trace line L):
 //                        expected ... got ..." or "...: line speed expected
 //                        B, got B", "replay: frame K comes after the end of
 //                        the trace (trace line L): got ..." for a trace that
 //                        ends before the run did, or, for a host that
 //                        stopped early, "replay: N host frames matched; the
-//                        host stopped before frame K of M (trace line L)"
+//                        host stopped before frame K of M (trace line L)";
+//                        for a trace whose pictures were withheld, with
+//                        "; files not compared: the trace withholds the
+//                        pictures" after it
 //   ReplaySide::passed   whether every frame of the trace came, as recorded,
-//                        and no other
+//                        and no other (but those a purge may take)
 #pragma once
 
 #include <cstddef>
@@ -72,8 +87,10 @@ namespace sim {
 
 struct ReplayPiece {
     Bytes bytes;
-    double seconds = 0;    // the trace's time of the read, or of the gone
-    bool hang_up = false;  // the device was gone here (no bytes)
+    double seconds = 0;       // the trace's time of the read, or of the gone
+    double last_seconds = 0;  // of the last piece read where a line groups
+                              // several (format 2), else the same
+    bool hang_up = false;     // the device was gone here (no bytes)
     bool after_timeout = false;
 };
 
@@ -87,6 +104,7 @@ struct ReplayFrame {
     double seconds = 0;      // the trace's time of the write
     std::uint32_t baud = 0;  // the host's line speed then; 0 = not known
     WriteEnd end = WriteEnd::whole;
+    bool before_purge = false;  // a purge came right after it: it may not come
     std::vector<ReplayPiece> answer;
 };
 
@@ -94,6 +112,7 @@ struct ReplayScript {
     std::vector<ReplayFrame> frames;
     int last_line = 0;       // the trace's last whole line
     bool run_ended = false;  // the trace holds the run's end (`app exit`)
+    bool redacted = false;   // its pictures were withheld (`app redacted`)
 };
 
 ReplayScript read_replay_script(const std::string& trace_text);
@@ -112,11 +131,20 @@ public:
 
     std::string summary() const;
     bool passed() const;
+    // The frames of the trace behind the host's (those matched, and those a
+    // purge took before they came).
     std::size_t frames_matched() const { return next_; }
 
 private:
     using Pieces = std::vector<LinePiece>;
     void take_byte(std::uint8_t byte, std::uint32_t host_baud, Pieces& out);
+    // The frame that may come in place of the one expected (which a purge
+    // may have taken), or nullptr.
+    const ReplayFrame* instead() const;
+    bool fits(const ReplayFrame& frame, std::uint8_t byte, std::uint32_t host_baud) const;
+    void differ(const ReplayFrame* reported, std::uint8_t byte, std::uint32_t host_baud,
+                Pieces& out);
+    std::string outcome() const;  // the summary but for a redaction's words
     // The recorded pieces from the trace's moment before, held frames from
     // frame `held` on held around them; the frame expected next is the
     // first after those.
@@ -128,6 +156,11 @@ private:
     const ReplayOptions options_;
     std::size_t next_ = 0;  // the frame expected next
     std::size_t at_ = 0;    // its bytes matched so far
+    // Whether the bytes so far are the expected frame's, and the ones of
+    // the frame that may come instead.
+    bool expected_fits_ = true;
+    bool instead_fits_ = true;
+    std::size_t purged_ = 0;  // frames a purge took
     bool differs_ = false;
     std::uint32_t got_baud_ = 0;  // the speed of a frame at the wrong one
     bool got_complete_ = false;   // the differing frame's end byte came

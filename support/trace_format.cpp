@@ -2,6 +2,7 @@
 // trace_format.h.
 #include "support/trace_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -80,6 +81,37 @@ std::string trace_quoted(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+// A byte repeated eight times or more, or a pair of bytes four times or more,
+// as a run; every other byte as itself.
+std::string bytes_in_runs(const Bytes& bytes) {
+    constexpr std::size_t BYTE_RUN = 8;
+    constexpr std::size_t PAIR_RUN = 4;
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t same = 1;
+        while (at + same < bytes.size() && bytes[at + same] == bytes[at]) {
+            ++same;
+        }
+        std::size_t pairs = 0;
+        while (at + 2 * pairs + 1 < bytes.size() && bytes[at + 2 * pairs] == bytes[at] &&
+               bytes[at + 2 * pairs + 1] == bytes[at + 1]) {
+            ++pairs;
+        }
+        if (same >= BYTE_RUN) {
+            text += " " + hex2(bytes[at]) + "*" + std::to_string(same);
+            at += same;
+        } else if (same == 1 && pairs >= PAIR_RUN) {
+            text +=
+                " " + hex2(bytes[at]) + hex2(bytes[at + 1]) + "*" + std::to_string(pairs);
+            at += 2 * pairs;
+        } else {
+            text += " " + hex2(bytes[at]);
+            ++at;
+        }
+    }
+    return text;
 }
 
 const char* control_name(std::uint8_t code) {
@@ -163,23 +195,56 @@ bool read_quoted(const std::string& line, std::size_t& at, std::string& out) {
     return true;
 }
 
+// The bytes of a byte part's token from `from` to `end` (a blank or the
+// line's end) onto `bytes`: a byte (XX), or a run of a group of bytes
+// (XX*N, XXYY*N: the group N times, N from 1 up). False when the token is
+// neither, or would take `bytes` past LINE_BYTES_MAX; too many in *too_many.
+bool read_bytes_token(const std::string& text, std::size_t from, std::size_t end,
+                      Bytes& bytes, bool* too_many) {
+    Bytes group;
+    std::size_t at = from;
+    while (at + 2 <= end && hex_value(text[at]) >= 0 && hex_value(text[at + 1]) >= 0) {
+        group.push_back(static_cast<std::uint8_t>(hex_value(text[at]) * 16 +
+                                                  hex_value(text[at + 1])));
+        at += 2;
+    }
+    std::size_t count = 1;
+    if (group.empty() || (at == end && group.size() > 1)) {
+        return false;  // no hex, or XXYY without a count
+    }
+    if (at != end) {
+        if (text[at] != '*' || at + 1 == end || text[at + 1] == '0') {
+            return false;
+        }
+        count = 0;
+        for (++at; at < end; ++at) {
+            if (!std::isdigit(static_cast<unsigned char>(text[at])) ||
+                count > LINE_BYTES_MAX) {
+                return false;
+            }
+            count = count * 10 + static_cast<std::size_t>(text[at] - '0');
+        }
+    }
+    if (count > LINE_BYTES_MAX || bytes.size() + group.size() * count > LINE_BYTES_MAX) {
+        *too_many = true;
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.insert(bytes.end(), group.begin(), group.end());
+    }
+    return true;
+}
+
 TraceLine read_line(const std::string& text) {
     TraceLine line;
     line.text = text;
-    std::size_t at = 0;
-    // The time: digits, a dot, three digits.
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-        ++at;
-    }
-    if (at == 0 || at + 5 > text.size() || text[at] != '.' ||
-        !std::isdigit(static_cast<unsigned char>(text[at + 1])) ||
-        !std::isdigit(static_cast<unsigned char>(text[at + 2])) ||
-        !std::isdigit(static_cast<unsigned char>(text[at + 3])) || text[at + 4] != ' ') {
+    // The time, then a blank.
+    std::size_t at = text.find(' ');
+    if (at == std::string::npos || !trace_time(text.substr(0, at), line.us)) {
         line.problem = "no time of the form 12.345 and a blank";
         return line;
     }
-    line.us = std::stoll(text.substr(0, at)) * 1000 + std::stoll(text.substr(at + 1, 3));
-    at += 5;
+    ++at;
     // The source and the event: words, the source followed by a blank, the
     // event by a blank or the end.
     for (std::string* word : {&line.source, &line.event}) {
@@ -198,17 +263,21 @@ TraceLine read_line(const std::string& text) {
             return line;
         }
     }
-    // Fields, then bytes; one blank before each.
+    // Fields, then bytes (each a byte or a run of one); one blank before
+    // each.
     while (at < text.size()) {
         ++at;
         const std::size_t from = at;
-        if (from + 2 <= text.size() && hex_value(text[from]) >= 0 &&
-            hex_value(text[from + 1]) >= 0 &&
-            (from + 2 == text.size() || text[from + 2] == ' ')) {
-            line.bytes.push_back(static_cast<std::uint8_t>(hex_value(text[from]) * 16 +
-                                                           hex_value(text[from + 1])));
-            at = from + 2;
+        const std::size_t end = std::min(text.find(' ', from), text.size());
+        bool too_many = false;
+        if (read_bytes_token(text, from, end, line.bytes, &too_many)) {
+            at = end;
             continue;
+        }
+        if (too_many) {
+            line.problem = "more than the " + std::to_string(LINE_BYTES_MAX) +
+                           " bytes a line may carry";
+            return line;
         }
         while (at < text.size() && is_word_char(text[at])) {
             ++at;
@@ -245,6 +314,29 @@ TraceLine read_line(const std::string& text) {
 }
 
 }  // namespace
+
+// Digits (at most 15: a time of this trace's milliseconds, not a number
+// that overflows), a dot, three digits.
+bool trace_time(const std::string& text, long long& us) {
+    constexpr std::size_t MAX_MS_DIGITS = 15;
+    const std::size_t dot = text.find('.');
+    if (dot == 0 || dot == std::string::npos || dot > MAX_MS_DIGITS ||
+        text.size() != dot + 4) {
+        return false;
+    }
+    long long value = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == dot) {
+            continue;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    us = value;
+    return true;
+}
 
 std::string TraceLine::field(const std::string& key) const {
     for (const auto& [name, value] : fields) {

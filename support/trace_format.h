@@ -12,17 +12,26 @@
 // A line is the time in milliseconds with three decimals, the source, the
 // event, key=value fields (a value is a bare word or a quoted text, in
 // which every byte outside 0x20-0x7E, and " and \, is escaped) and, for the
-// raw line, the bytes in hex; one blank before each part, a line feed at
-// the end:
+// raw line, the bytes in hex (bytes repeated as a run, XX*N or XXYY*N: the
+// byte or group N times); one blank before each part, a line feed at the
+// end:
 //     12.345 port read n=7 C0 00 01 01 00 FD C1
+//     12.345 port read n=40 last=20.000 C0 02 02 0C 00 00 00 00 00*32 C1
 //
 //   TRACE_FORMAT      the format's number, the first line's format=
+//   TRACE_FORMAT_OLDEST
+//                     the oldest format the readers take (format 1: a
+//                     read line is one piece read, on Windows the bytes
+//                     read one at a time, and no runs)
+//   LINE_BYTES_MAX    the bytes one line may carry at most, runs counted
+//                     whole: a reader refuses a line with more
 //   SOURCE_..., EVENT_..., FIELD_..., WHO_...
 //                     the words of the lines that the host's and the
 //                     camera's traces share and that a reader takes a run
 //                     apart by (the first line, the port's reads, writes,
-//                     time-outs, failures, settings and loss, the run's
-//                     exit); the camera's own events are its writer's words
+//                     time-outs, failures, settings, recoveries and loss,
+//                     the run's exit); the camera's own events are its
+//                     writer's words
 //   CONTROL_...       the control codes a frame line names
 //
 // Writing:
@@ -33,7 +42,9 @@
 //                     before (str() of another); frame adds the fields of a
 //                     `link frame` line (who sent it, its control byte,
 //                     length and checksum); bytes adds the line's bytes,
-//                     its last part; str gives the text so far
+//                     its last part, and runs the same with each byte or
+//                     pair of bytes repeated as a run where that is
+//                     shorter; str gives the text so far
 //                     (" key=value ... XX ..."). TraceFieldsOf<Self> is the
 //                     same for a builder that adds a step of its own.
 //   frame_fields      the fields of a `link frame` line, as frame adds them
@@ -49,6 +60,8 @@
 // Reading:
 //   TraceLine         one line taken apart; field() gives a field's value
 //                     ("" when absent), has() whether it is there
+//   trace_time        a time as a line's or last= gives it (12.345) in
+//                     microseconds; false when it is not one
 //   read_trace        every line of a trace's text; a line without the
 //                     format's shape has ok false and says why in problem
 //   read_whole_trace  the same of its whole lines alone: a last line without
@@ -70,7 +83,9 @@
 
 namespace support {
 
-constexpr int TRACE_FORMAT = 1;
+constexpr int TRACE_FORMAT = 2;
+constexpr int TRACE_FORMAT_OLDEST = 1;
+constexpr std::size_t LINE_BYTES_MAX = 65536;
 
 inline constexpr char SOURCE_APP[] = "app";
 inline constexpr char SOURCE_CAM[] = "cam";
@@ -84,12 +99,16 @@ inline constexpr char FIELD_WHO[] = "who";
 inline constexpr char WHO_HOST[] = "host";
 inline constexpr char WHO_CAMERA[] = "camera";
 
-// The port's lines: `port write n= sent=` and `port read n=`, each with its
-// bytes; `port timeout op=` and `port error op=` (read, write); `port gone`;
-// `port settings baud= ...`. And the run's last line, `app exit code=`.
+// The port's lines: `port write n= sent=` and `port read n= [last=]`, each
+// with its bytes (a read line's time is its first piece's, last= the time
+// of its last where later); `port timeout op=` and `port error op=` (read,
+// write); `port gone`; `port settings baud= ...`; `port recover`, `port
+// line-errors` and `port purge`, the steps of a recovery. And the run's
+// last line, `app exit code=`.
 inline constexpr char EVENT_WRITE[] = "write";
 inline constexpr char EVENT_READ[] = "read";
 inline constexpr char FIELD_N[] = "n";
+inline constexpr char FIELD_LAST[] = "last";
 inline constexpr char FIELD_SENT[] = "sent";
 inline constexpr char EVENT_TIMEOUT[] = "timeout";
 inline constexpr char EVENT_ERROR[] = "error";
@@ -99,7 +118,13 @@ inline constexpr char OP_WRITE[] = "write";
 inline constexpr char EVENT_GONE[] = "gone";
 inline constexpr char EVENT_SETTINGS[] = "settings";
 inline constexpr char FIELD_BAUD[] = "baud";
+inline constexpr char EVENT_RECOVER[] = "recover";
+inline constexpr char EVENT_LINE_ERRORS[] = "line-errors";
+inline constexpr char EVENT_PURGE[] = "purge";
 inline constexpr char EVENT_EXIT[] = "exit";
+// `app redacted`, the second line of a trace whose pictures were withheld
+// (pixfetch-sim --redact): its read replies' data bytes are stand-ins.
+inline constexpr char EVENT_REDACTED[] = "redacted";
 inline constexpr char FIELD_CODE[] = "code";
 
 // A frame line, `link frame`: a control byte with its low bit set is a
@@ -111,6 +136,7 @@ constexpr std::uint8_t CONTROL_RESET_REQUEST = 0x83;
 constexpr std::uint8_t CONTROL_RESET = 0x85;
 
 std::string trace_quoted(const std::string& text);
+std::string bytes_in_runs(const Bytes& bytes);
 const char* control_name(std::uint8_t code);
 std::string frame_fields(const char* from, std::uint8_t control, std::size_t length,
                          bool checksum_ok);
@@ -145,6 +171,7 @@ public:
         }
         return self();
     }
+    Self& runs(const Bytes& bytes) { return fields(bytes_in_runs(bytes)); }
     const std::string& str() const { return text_; }
 
 private:
@@ -173,6 +200,7 @@ struct TraceLine {
     bool has(const std::string& key) const;
 };
 
+bool trace_time(const std::string& text, long long& us);
 std::vector<TraceLine> read_trace(const std::string& text);
 std::vector<TraceLine> read_whole_trace(const std::string& text);
 

@@ -8,9 +8,12 @@
 
 namespace {
 
-// The trace's last line, then the end the signal gives.
+// The trace's last line, then the end the signal gives. The reads the trace
+// holds for their line go before it where the run's own thread was
+// interrupted; a handler on a thread of its own leaves them to the run,
+// which may be taking them, and they end with the process.
 void on_interrupt(int signal_number) {
-    trace_signal(signal_number);
+    trace_signal(signal_number, process_os_interrupts_the_run());
     process_os_end(signal_number);
 }
 

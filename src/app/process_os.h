@@ -24,6 +24,11 @@
 //   process_os_end           end the process as the signal would have, with
 //                            the status 128 + its number: on Windows at
 //                            once, on POSIX as soon as the handler returns
+//   process_os_interrupts_the_run  whether `interrupted` runs on the run's
+//                            own thread, which it interrupts (POSIX: a
+//                            signal handler), rather than on a thread of its
+//                            own while the run goes on (Windows: the
+//                            console's handler)
 #pragma once
 
 // What an interrupt does once it takes effect, given its signal number.
@@ -34,3 +39,4 @@ void process_os_survive_failed_writes();
 void process_os_catch_interrupts(ProcessInterrupt interrupted);
 void process_os_hold_interrupts(bool held);
 void process_os_end(int signal_number);
+bool process_os_interrupts_the_run();

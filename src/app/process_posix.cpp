@@ -81,3 +81,6 @@ void process_os_end(int signal_number) {
     sigaction(signal_number, &standard, nullptr);
     raise(signal_number);
 }
+
+// A signal handler runs on the thread it interrupts: the run's.
+bool process_os_interrupts_the_run() { return true; }

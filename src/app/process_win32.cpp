@@ -60,3 +60,6 @@ void process_os_end(int signal_number) {
     TerminateProcess(GetCurrentProcess(),
                      static_cast<UINT>(SIGNAL_STATUS_BASE + signal_number));
 }
+
+// The console runs its handler on a thread of its own.
+bool process_os_interrupts_the_run() { return false; }

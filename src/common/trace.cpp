@@ -4,6 +4,8 @@
 // trace_os.h).
 #include "common/trace.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #include "common/trace_os.h"
@@ -13,6 +15,10 @@ namespace {
 // Room for every line the tool makes in one piece: the longest frame the
 // host writes (8221 bytes, three characters each) with its fields.
 constexpr int LINE_SIZE = 32768;
+// Room for a read line's time, source, event and fields before its bytes.
+constexpr int READ_LINE_HEAD = 96;
+static_assert(READ_LINE_HEAD + 3 * TRACE_GROUP_SIZE + 1 <= LINE_SIZE,
+              "a grouped read line fits the line buffer, to be written with one write");
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 const char* const SOURCE_NAMES[] = {"app", "cam", "link", "port"};
 
@@ -44,13 +50,17 @@ constexpr Crc32Table CRC32_TABLE = make_crc32_table();
 bool s_active = false;
 bool s_failed = false;
 
-// The line being built, and the bytes read one at a time not yet written
-// (with the time of the first of them).
+// The line being built, and the bytes read and held for their read line,
+// with the times of the first piece and of the last. The count is set after
+// the bytes and times it covers, and cleared before a line takes them, so
+// that a signal handler that finds it above 0 finds them whole and no line
+// being built (trace_signal).
 char s_line[LINE_SIZE];
 int s_length = 0;
 std::uint8_t s_group[TRACE_GROUP_SIZE];
-int s_group_count = 0;
+volatile std::sig_atomic_t s_group_count = 0;
 long long s_group_us = 0;
+long long s_group_last_us = 0;
 
 // A printed text, formatted once more for its line.
 char s_print[TRACE_PRINT_SHOWN + 1];
@@ -142,23 +152,27 @@ int format_time(long long us, char* out) {
     return at;
 }
 
-void put_decimal(long long value) {
-    char digits[24];
-    const int count = format_decimal(value, digits);
+void put_digits(const char* digits, int count) {
     make_room(count);
     for (int i = 0; i < count; ++i) {
         s_line[s_length++] = digits[i];
     }
 }
 
+void put_decimal(long long value) {
+    char digits[24];
+    put_digits(digits, format_decimal(value, digits));
+}
+
+void put_time(long long us) {
+    char stamp[32];
+    put_digits(stamp, format_time(us, stamp));
+}
+
 // The start of a line, stamped with the time given.
 void open_line(long long us, TraceSource source, const char* event) {
-    char stamp[32];
-    const int count = format_time(us, stamp);
     s_length = 0;
-    for (int i = 0; i < count; ++i) {
-        s_line[s_length++] = stamp[i];
-    }
+    put_time(us);
     put_char(' ');
     put_text(SOURCE_NAMES[source]);
     put_char(' ');
@@ -207,15 +221,21 @@ void close_line() {
     s_length = 0;
 }
 
-// The bytes read one at a time so far, as one read line.
+// The bytes held, as one read line: the time of its first piece, and of
+// its last where that is later.
 void write_group() {
-    if (s_group_count == 0) {
+    const int count = s_group_count;
+    if (count == 0) {
         return;
     }
-    open_line(s_group_us, TRACE_PORT, "read");
-    trace_int("n", s_group_count);
-    const int count = s_group_count;
     s_group_count = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    open_line(s_group_us, TRACE_PORT, "read");
+    trace_int("n", count);
+    if (s_group_last_us != s_group_us) {
+        put_key("last");
+        put_time(s_group_last_us);
+    }
     trace_bytes(s_group, count);
     close_line();
 }
@@ -342,22 +362,25 @@ void trace_read(const std::uint8_t* bytes, int count) {
     if (!s_active) {
         return;
     }
-    trace_begin(TRACE_PORT, "read");
-    trace_int("n", count);
-    trace_bytes(bytes, count);
-    close_line();
-}
-
-void trace_read_byte(std::uint8_t value) {
-    if (!s_active) {
-        return;
-    }
-    if (s_group_count == 0) {
-        s_group_us = trace_os_elapsed_us();
-    }
-    s_group[s_group_count++] = value;
-    if (s_group_count == TRACE_GROUP_SIZE) {
-        write_group();
+    const long long now = trace_os_elapsed_us();
+    while (count > 0) {
+        if (s_group_count == TRACE_GROUP_SIZE) {
+            write_group();
+        }
+        const int held = s_group_count;
+        const int room = TRACE_GROUP_SIZE - held;
+        const int taken = count < room ? count : room;
+        for (int i = 0; i < taken; ++i) {
+            s_group[held + i] = bytes[i];
+        }
+        if (held == 0) {
+            s_group_us = now;
+        }
+        s_group_last_us = now;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        s_group_count = held + taken;
+        bytes += taken;
+        count -= taken;
     }
 }
 
@@ -380,11 +403,16 @@ void trace_print(const char* name, const char* format, std::va_list arguments) {
     close_line();
 }
 
-// Built on the stack and written at once: the interrupted line in s_line is
-// never touched, so a handler may interrupt any line.
-void trace_signal(int signal_number) {
+// Built on the stack and written at once: an interrupted line in s_line is
+// never touched, so a handler may interrupt any line. Reads held are no
+// line being built (see s_group_count): a handler on the run's own thread
+// writes them first, in the line buffer that nothing is using then.
+void trace_signal(int signal_number, bool held_reads) {
     if (!s_active) {
         return;
+    }
+    if (held_reads) {
+        write_group();
     }
     char line[96];
     int at = format_time(trace_os_elapsed_us(), line);

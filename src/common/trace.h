@@ -15,9 +15,14 @@
 // A line is built in a fixed buffer and written whole, with one write, as
 // soon as it ends: a crash, a signal or a pulled cable leaves every line up
 // to that moment. (A line longer than the buffer, a huge argument say, goes
-// out in several writes.) Bytes that the port reads one at a time are
-// grouped into one read line, up to the next other line or TRACE_GROUP_SIZE
-// bytes. When no trace was started every call is one test of one flag, and
+// out in several writes.) The bytes the port reads are the exception: the
+// pieces read one after the other are held and grouped into one read line,
+// stamped with the times of the first piece and of the last, up to the next
+// other line (a frame's, a time-out's) or TRACE_GROUP_SIZE bytes; a signal
+// handler on the run's own thread writes what is held before the signal's
+// line, while a crash or a kill that no handler sees loses it (the bytes
+// read since the last line). When no trace was started every call is one
+// test of one flag, and
 // a run is the same, byte for byte on the line and on standard output, with
 // and without a trace. The first write of the trace that fails (a full
 // disk, a file-size limit, a pipe whose reader went, any error) stops it:
@@ -45,10 +50,14 @@
 //                    run of bytes, the CRC-32 of bytes
 //   trace_bytes      add bytes as hex, the last part of a line
 //   trace_end        end the line and write it
-//   trace_read       one read line: bytes the port read in one piece
-//   trace_read_byte  one byte the port read on its own (grouped)
+//   trace_read       bytes the port read in one piece, held for the read
+//                    line that groups them with the pieces after them
 //   trace_print      one print line: a text printed, by name, with its bytes
-//   trace_signal     one signal line; safe in a signal handler
+//   trace_signal     one signal line, after the reads held for their line
+//                    where the handler interrupted the run's own thread (a
+//                    POSIX signal; the Windows console's handler runs on a
+//                    thread of its own and leaves them); safe in a signal
+//                    handler
 //   trace_finish     the run's last line: its exit code
 //   trace_crc32      the CRC-32 of bytes (the one of zip and PNG)
 //
@@ -65,10 +74,13 @@
 enum TraceSource { TRACE_APP, TRACE_CAM, TRACE_LINK, TRACE_PORT };
 
 // The format's version, in the trace's first line.
-constexpr int TRACE_FORMAT = 1;
+constexpr int TRACE_FORMAT = 2;
 
-// Bytes of one grouped read line at most.
-constexpr int TRACE_GROUP_SIZE = 4096;
+// Bytes of one grouped read line at most: more than the longest frame the
+// host takes (8224 bytes on the line, every byte of 4111 stuffed), so that
+// a frame's reads make one line, and within the line buffer at three
+// characters a byte.
+constexpr int TRACE_GROUP_SIZE = 10240;
 
 // A printed text longer than this is shown by its first bytes (docs/trace.md).
 constexpr int TRACE_PRINT_SHOWN = 16383;
@@ -88,8 +100,7 @@ void trace_crc(const char* key, const std::uint8_t* bytes, std::size_t count);
 void trace_bytes(const std::uint8_t* bytes, int count);
 void trace_end();
 void trace_read(const std::uint8_t* bytes, int count);
-void trace_read_byte(std::uint8_t value);
 void trace_print(const char* name, const char* format, std::va_list arguments);
-void trace_signal(int signal_number);
+void trace_signal(int signal_number, bool held_reads);
 void trace_finish(int exit_code);
 std::uint32_t trace_crc32(const std::uint8_t* bytes, std::size_t count);

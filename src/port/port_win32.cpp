@@ -211,7 +211,7 @@ int port_os_read_byte(PortHandle handle, std::uint8_t* destination) {
         return failure_of_call();
     }
     if (got == 1) {
-        trace_read_byte(*destination);
+        trace_read(destination, 1);
     }
     return static_cast<int>(got);
 }

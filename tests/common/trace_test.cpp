@@ -1,18 +1,21 @@
 // The trace's lines: their leading shape, the forms of the fields (escaped
-// texts, hex bytes, CRC-32), bytes read one at a time grouped up to the next
-// line, a line longer than the line buffer, the print, signal and exit
-// lines, a trace file that cannot be created, a write that fails, and the
-// trace's knowledge of its own file.
+// texts, hex bytes, CRC-32), the pieces read grouped up to the next line
+// with the times of their first and last, a line longer than the line
+// buffer, the print, signal and exit lines (the reads held written before
+// the signal's where the handler may), a trace file that cannot be created,
+// a write that fails, and the trace's knowledge of its own file.
 #include "common/trace.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/trace_format.h"
@@ -32,7 +35,8 @@ protected:
     void TearDown() override { trace_stop(); }
     // The trace's lines after their times, once it has been stopped: each
     // has the format's shape (as the test side reads it), its time has no
-    // leading zero, and the times never go back.
+    // leading zero, and the times never go back (a read line's last= among
+    // them). A read line's last= is checked so and left out.
     std::vector<std::string> lines() {
         trace_stop();
         std::ifstream in(path_, std::ios::binary);
@@ -47,7 +51,17 @@ protected:
                 << line.text.substr(0, 80);
             EXPECT_GE(line.us, before) << line.text.substr(0, 80);
             before = line.us;
-            rests.push_back(line.text.substr(line.text.find(' ') + 1));
+            std::string rest = line.text.substr(line.text.find(' ') + 1);
+            if (line.has(support::FIELD_LAST)) {
+                long long last = 0;
+                EXPECT_TRUE(support::trace_time(line.field(support::FIELD_LAST), last))
+                    << rest.substr(0, 80);
+                EXPECT_GT(last, line.us) << rest.substr(0, 80);
+                before = last;
+                const std::size_t at = rest.find(" last=");
+                rest.replace(at, rest.find(' ', at + 1) - at, " last=");
+            }
+            rests.push_back(rest);
         }
         return rests;
     }
@@ -90,34 +104,43 @@ TEST_F(Trace, FieldsTakeTheirForms) {
                        }));
 }
 
-TEST_F(Trace, BytesReadOneAtATimeAreGroupedUpToTheNextLine) {
-    for (const std::uint8_t value :
-         {std::uint8_t{0x01}, std::uint8_t{0x02}, std::uint8_t{0xC0}}) {
-        trace_read_byte(value);
-    }
+// The pieces read one after the other make one read line, the time of the
+// first its own and of the last in last= (where later), up to the next
+// other line or TRACE_GROUP_SIZE bytes, a piece cut there; held until then,
+// and written when the trace stops.
+TEST_F(Trace, PiecesReadAreGroupedUpToTheNextLineOrTheGroupsSize) {
+    const std::uint8_t first[] = {0x01, 0x02};
+    const std::uint8_t stuffed = 0xC0;
+    trace_read(first, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    trace_read(&stuffed, 1);
     trace_begin(TRACE_PORT, "timeout");
     trace_end();
-    for (int i = 0; i < TRACE_GROUP_SIZE + 2; ++i) {
-        trace_read_byte(0xAA);
-    }
-    const std::uint8_t piece[] = {0x10, 0x20};
-    trace_read(piece, 2);
-    trace_read_byte(0x55);  // written when the trace stops
-    std::string full = "port read n=4096";
+    trace_read(&stuffed, 1);
+    trace_begin(TRACE_LINK, "frame");
+    trace_end();
+    // Two pieces of half the group's size and one more byte each: the group
+    // is full within the second, whose last three bytes begin the next.
+    std::vector<std::uint8_t> block(TRACE_GROUP_SIZE / 2 + 1, 0xAA);
+    trace_read(block.data(), static_cast<int>(block.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    block.push_back(0x55);
+    trace_read(block.data(), static_cast<int>(block.size()));
+    std::string full = "port read n=" + std::to_string(TRACE_GROUP_SIZE) + " last=";
     for (int i = 0; i < TRACE_GROUP_SIZE; ++i) {
         full += " AA";
     }
     EXPECT_EQ(lines(),
-              (std::vector<std::string>{"port read n=3 01 02 C0", "port timeout", full,
-                                        "port read n=2 AA AA", "port read n=2 10 20",
-                                        "port read n=1 55"}));
+              (std::vector<std::string>{"port read n=3 last= 01 02 C0", "port timeout",
+                                        "port read n=1 C0", "link frame", full,
+                                        "port read n=3 AA AA 55"}));
 }
 
 TEST_F(Trace, PrintSignalAndExitLines) {
     print_line("open-failed", "%s \xE3\x82\x92 %d\n", "A.PMP", 7);
     const std::string long_name(20000, 'n');
     print_line("name-too-long", "%s\n", long_name.c_str());
-    trace_signal(2);
+    trace_signal(2, false);
     trace_finish(130);
     const std::vector<std::string> all = lines();
     ASSERT_EQ(all.size(), 4u);
@@ -128,6 +151,27 @@ TEST_F(Trace, PrintSignalAndExitLines) {
                           std::string(TRACE_PRINT_SHOWN, 'n') + "\"");
     EXPECT_EQ(all[2], "app signal number=2");
     EXPECT_EQ(all[3], "app exit code=130");
+}
+
+// A handler on the run's own thread writes the reads held before the
+// signal's line; one on a thread of its own leaves them to the run (which
+// ends with the process: here the trace is read before it stops).
+TEST_F(Trace, ASignalWritesTheReadsHeldWhereItMay) {
+    const std::uint8_t piece[] = {0xC0, 0x02};
+    trace_read(piece, 2);
+    trace_signal(15, true);
+    trace_read(piece, 2);
+    trace_signal(2, false);
+    std::ifstream in(path_, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::vector<std::string> events;
+    for (const support::TraceLine& line : support::read_trace(written)) {
+        events.push_back(line.text.substr(line.text.find(' ') + 1));
+    }
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"port read n=2 C0 02", "app signal number=15",
+                                        "app signal number=2"}));
 }
 
 // Far longer than the line buffer: still one line, whole.

@@ -5,7 +5,8 @@
 // line is the trace's own, without the program's path, -T and -P: the port
 // is the replay's pseudo-terminal. The traces of writes that did not go out
 // whole are replayed to a traced program, whose writes must end as the
-// recorded ones did; a recorded trace cut at many points replays up to
+// recorded ones did; runs over a noisy line that gave a receive up are
+// recorded and replayed; a recorded trace cut at many points replays up to
 // where it was cut. And camera-sim --replay as a program: the replay of a
 // plain -T run, of a trace with one host byte changed, which names that
 // frame and its trace line, of a run at another line speed, and of a trace
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,15 @@ using SavedFiles = std::map<std::string, SavedFile>;
 
 void PrintTo(const SavedFile& file, std::ostream* out) {
     *out << file.bytes << " bytes, CRC-32 " << file.crc32;
+}
+
+// The names and sizes of saved files, their CRC-32s left out.
+std::map<std::string, std::string> sizes_of(const SavedFiles& files) {
+    std::map<std::string, std::string> sizes;
+    for (const auto& [name, file] : files) {
+        sizes[name] = file.bytes;
+    }
+    return sizes;
 }
 
 // What a trace says of its run.
@@ -188,11 +200,102 @@ TEST_P(RecordedTrace, ReplaysWithTheSameFramesOutputFilesAndExitCode) {
     EXPECT_TRUE(replay.passed) << replay.summary;
     EXPECT_EQ(replay.run.exit_code, recorded.exit_code);
     EXPECT_EQ(replay.run.output, replay.recorded_output);
-    EXPECT_EQ(files_in(work.path()), recorded.saved);
+    // A trace without the pictures gives files of stand-in bytes: their
+    // names and sizes are the recorded ones.
+    if (sim::read_replay_script(text).redacted) {
+        EXPECT_EQ(sizes_of(files_in(work.path())), sizes_of(recorded.saved));
+    } else {
+        EXPECT_EQ(files_in(work.path()), recorded.saved);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, RecordedTrace, testing::ValuesIn(trace_names()),
                          row_name);
+
+// ------------------------------------------------------------ noisy lines
+
+// A getall -J over a line that flips bytes both ways (0.002 of them, from a
+// seeded sequence), of the sample pictures or of two small ones in blocks
+// of 512 bytes (of which some come whole); rows whose runs gave a receive
+// up after five damaged frames, which ends with a NAK that the purge after
+// it may take from the replay.
+struct NoisyLine {
+    const char* name;
+    std::uint32_t seed;
+    bool samples;
+};
+
+void PrintTo(const NoisyLine& row, std::ostream* out) { *out << row.name; }
+
+// clang-format off
+const NoisyLine NOISY_LINES[] = {
+    {"SamplesSeed1", 1, true},
+    {"SamplesSeed2", 2, true},
+    {"SmallPicturesSeed5", 5, false},
+    {"SmallPicturesSeed7", 7, false},
+    {"SmallPicturesSeed15", 15, false},
+    {"SmallPicturesSeed17", 17, false},
+    {"SmallPicturesSeed24", 24, false},
+};
+// clang-format on
+
+class NoisyLineTrace : public testing::TestWithParam<NoisyLine> {};
+
+// Recorded here with -T, then replayed: the same frames, output, files and
+// exit code.
+TEST_P(NoisyLineTrace, ReplaysWithTheSameFramesOutputFilesAndExitCode) {
+    const NoisyLine& row = GetParam();
+    sim::SimOptions sim_options;
+    sim_options.block_size = row.samples ? sim::DEFAULT_BLOCK_SIZE : 512;
+    sim::CameraSim camera(sim_options);
+    if (row.samples) {
+        camera.link()->serve_folder(SAMPLES_FOLDER);
+    } else {
+        camera.link()->add_directory(PICTURES);
+        camera.link()->add_file(PICTURES, "PIC00001.PMP", picture(700, 64));
+        camera.link()->add_file(PICTURES, "PIC00002.PMP", picture(1500, 128));
+    }
+    camera.link()->set_line_noise(sim::LineNoise{0.002, 0.002, row.seed});
+    camera.start();
+    testkit::ScratchFolder work("pixfetch-e2e-noisy");
+    const fs::path recorded_folder = fs::path(work.path()) / "recorded";
+    fs::create_directory(recorded_folder);
+    ToolOptions options;
+    options.folder = recorded_folder;
+    options.com1_device = camera.port_path();
+    const fs::path trace_file = fs::path(work.path()) / "trace.txt";
+    const std::string trace_switch =
+        "-T" + (testing_windows() ? "Z:" + trace_file.string() : trace_file.string());
+    const ToolRun recording = run_tool({trace_switch, "getall", "-J"}, options);
+    camera.settle();
+    camera.stop();
+
+    const std::string text = read_text(trace_file);
+    const std::vector<TraceLine> trace = support::read_trace(text);
+    const auto lines_of = [&](const char* source, const char* event) {
+        return std::count_if(trace.begin(), trace.end(), [&](const TraceLine& line) {
+            return line.source == source && line.event == event;
+        });
+    };
+    ASSERT_GT(lines_of("link", "give-up"), 0) << "the row's run gave nothing up";
+    const RecordedRun recorded = recorded_run(trace);
+    EXPECT_EQ(recorded.exit_code, recording.exit_code);
+    const fs::path replayed_folder = fs::path(work.path()) / "replayed";
+    fs::create_directory(replayed_folder);
+    const Replayed replay = replayed(text, recorded, replayed_folder);
+    EXPECT_TRUE(replay.passed) << replay.summary;
+    EXPECT_EQ(replay.run.exit_code, recording.exit_code);
+    EXPECT_EQ(replay.run.output, recording.output);
+    EXPECT_EQ(files_in(replayed_folder), files_in(recorded_folder));
+    EXPECT_EQ(files_in(replayed_folder), recorded.saved);
+}
+
+std::string noisy_name(const testing::TestParamInfo<NoisyLine>& row) {
+    return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, NoisyLineTrace, testing::ValuesIn(NOISY_LINES),
+                         noisy_name);
 
 // What a trace tells of the host's writes: each write's count and how many
 // of its bytes went out, and its time-out, failure or the device gone.
@@ -446,6 +549,118 @@ TEST_F(ReplayProgram, AFrameAtAnotherLineSpeedFailsNamingBothSpeeds) {
     EXPECT_EQ(replayed.error, "replay: frame 1 differs (trace line " +
                                   std::to_string(line) +
                                   "): line speed expected 38400, got 19200\n");
+}
+
+// A user's getall -J of the sample pictures, redacted with --redact as
+// README tells: the redacted trace is under 5 % of the full one and holds
+// no 12 bytes in a row of any picture, in hex as the trace writes them, but
+// its first 12; it replays to the same output and exit code, files of the
+// recorded names and sizes, and a closing line that says the files were
+// not compared.
+TEST_F(ReplayProgram, ARedactedTraceWithholdsThePicturesAndReplaysTheRun) {
+    fs::create_directory(folder_ / "recorded");
+    const ProgramRun recorded =
+        camera_sim({"--folder", SAMPLES_FOLDER, "--", PIXFETCH_BINARY, "-T../trace.txt",
+                    "getall", "-J"},
+                   folder_ / "recorded", folder_ / "recorded.err");
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.error;
+    const std::string full = read_text(folder_ / "trace.txt");
+    const ProgramRun redact = camera_sim({"--redact", (folder_ / "trace.txt").string()},
+                                         folder_, folder_ / "redact.err");
+    ASSERT_EQ(redact.exit_code, 0) << redact.error;
+    EXPECT_EQ(redact.error, "");
+    const std::string redacted = redact.output;
+    EXPECT_LT(redacted.size() * 20, full.size())
+        << redacted.size() << " bytes of " << full.size();
+    // Every 12 bytes in a row of the redacted trace's byte parts, as the
+    // trace writes them (a run is no such byte).
+    std::set<std::string> twelves;
+    for (const TraceLine& line : support::read_trace(redacted)) {
+        std::vector<std::string> bytes;
+        std::istringstream words(line.text);
+        for (std::string word; words >> word;) {
+            const bool is_byte = word.size() == 2 && std::isxdigit(word[0]) != 0 &&
+                                 std::isxdigit(word[1]) != 0 &&
+                                 word == support::hex2(static_cast<std::uint8_t>(
+                                             std::stoi(word, nullptr, 16)));
+            if (!is_byte) {
+                bytes.clear();
+                continue;
+            }
+            bytes.push_back(word);
+            if (bytes.size() >= 12) {
+                std::string twelve;
+                for (std::size_t i = bytes.size() - 12; i < bytes.size(); ++i) {
+                    twelve += bytes[i];
+                }
+                twelves.insert(twelve);
+            }
+        }
+    }
+    ASSERT_FALSE(twelves.empty());
+    for (const auto& entry : fs::directory_iterator(SAMPLES_FOLDER)) {
+        if (entry.path().extension() != ".PMP") {
+            continue;
+        }
+        const std::string data = read_text(entry.path());
+        std::size_t found = 0;
+        for (std::size_t at = 1; at + 12 <= data.size(); ++at) {
+            std::string twelve;
+            for (std::size_t i = at; i < at + 12; ++i) {
+                twelve += support::hex2(static_cast<std::uint8_t>(data[i]));
+            }
+            found += twelves.count(twelve);
+        }
+        EXPECT_EQ(found, 0u) << entry.path().filename();
+    }
+
+    write_text(folder_ / "redacted.txt", redacted);
+    fs::create_directory(folder_ / "replayed");
+    const ProgramRun replayed =
+        camera_sim({"--replay", (folder_ / "redacted.txt").string(), "--",
+                    PIXFETCH_BINARY, "getall", "-J"},
+                   folder_ / "replayed", folder_ / "replayed.err");
+    EXPECT_EQ(replayed.exit_code, 0);
+    EXPECT_EQ(replayed.output, recorded.output);
+    const std::string closing =
+        "; files not compared: the trace withholds the pictures\n";
+    ASSERT_GT(replayed.error.size(), closing.size());
+    EXPECT_EQ(replayed.error.substr(replayed.error.size() - closing.size()), closing)
+        << replayed.error;
+    EXPECT_EQ(replayed.error.rfind("replay: ", 0), 0u) << replayed.error;
+    EXPECT_EQ(sizes_of(files_in(folder_ / "replayed")),
+              sizes_of(files_in(folder_ / "recorded")));
+    EXPECT_EQ(files_in(folder_ / "replayed").size(), 4u);
+    EXPECT_NE(files_in(folder_ / "replayed"), files_in(folder_ / "recorded"));
+}
+
+// What --redact cannot redact is told, with exit code 2 and nothing on
+// standard output: a trace from the camera's side, by its line; a file that
+// cannot be read; --redact with another option or a command.
+TEST_F(ReplayProgram, RedactTellsWhatItCannotRedact) {
+    write_text(folder_ / "camera.txt",
+               "0.010 " + support::trace_opening(support::WHO_CAMERA) + "\n");
+    const std::string trace = (folder_ / "camera.txt").string();
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const Row rows[] = {
+        {{"--redact", trace},
+         "camera-sim: " + trace + ": trace line 1: a trace from the camera's"},
+        {{"--redact", (folder_ / "missing.txt").string()},
+         "camera-sim: cannot read " + (folder_ / "missing.txt").string() + ": "},
+        {{"--redact", trace, "--baud", "9600"}, "camera-sim: --redact TRACE goes alone"},
+        {{"--redact", trace, "--", PIXFETCH_BINARY, "dir"},
+         "camera-sim: --redact TRACE goes alone"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.says);
+        const ProgramRun run = camera_sim(row.arguments, folder_, folder_ / "redact.err");
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.error.rfind(row.says, 0), 0u) << run.error;
+    }
 }
 
 // A trace whose lines end in CR LF, as a Windows editor or mail leaves it,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -20,9 +21,11 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "end_to_end.h"
+#include "sim/sim_replay.h"
 #include "support/trace_format.h"
 
 namespace {
@@ -348,6 +351,48 @@ TEST_F(Trace, AnInterruptedRunLeavesEverythingUpToTheSignal) {
     EXPECT_EQ(written, lines());
     EXPECT_EQ(trace.back().source + " " + trace.back().event, "app signal");
     EXPECT_EQ(trace.back().field("number"), std::to_string(SIGINT));
+}
+
+// Interrupted in the middle of a frame: the bytes read of it, held for
+// their read line, are that line, before the signal's. The camera is a
+// replay that answers the connect with the frame's first three bytes
+// alone.
+TEST_F(Trace, AnInterruptedRunWritesTheReadsItHeldBeforeTheSignal) {
+    if (testing_windows()) {
+        GTEST_SKIP() << "POSIX signals";
+    }
+    const Bytes connect = line_frame(0x00, CONNECT);
+    std::string written;
+    for (const std::uint8_t byte : connect) {
+        written += " " + support::hex2(byte);
+    }
+    const std::string recorded =
+        "0.010 " + support::trace_opening(support::WHO_HOST) +
+        "\n0.100 port write n=" + std::to_string(connect.size()) +
+        " sent=" + std::to_string(connect.size()) + written +
+        "\n0.200 port read n=3 C0 00 01\n";
+    sim::ReplaySide replay(sim::read_replay_script(recorded));
+    sim::CameraSim camera(replay, sim::SimOptions{});
+    camera.start();
+    ToolOptions run_options = options();
+    run_options.com1_device = camera.port_path();
+    support::Child child =
+        start_tool({"-T" + trace_path("trace.txt"), "dir"}, run_options);
+    ASSERT_TRUE(wait_until([&] { return replay.frames_matched() == 1; }));
+    // The host takes the three bytes at once, then waits 3 s for the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(child.pid, SIGINT);
+    const ToolRun result = finish_tool(child);
+    EXPECT_EQ(result.exit_code, 128 + SIGINT);
+    camera.settle();
+    camera.stop();
+
+    const std::vector<TraceLine> trace = read_trace(trace_text("trace.txt"));
+    ASSERT_GE(trace.size(), 2u);
+    const TraceLine& read = trace[trace.size() - 2];
+    EXPECT_EQ(read.source + " " + read.event, "port read") << read.text;
+    EXPECT_EQ(read.bytes, (Bytes{0xC0, 0x00, 0x01}));
+    EXPECT_EQ(trace.back().source + " " + trace.back().event, "app signal");
 }
 
 // An adapter unplugged in a transfer: the moment the port finds its device

@@ -88,6 +88,40 @@ TEST(ReplayScript, TakesTheHostsWritesAndTheCamerasReadsBetweenThem) {
     EXPECT_TRUE(gone[0].hang_up);
 }
 
+// A trace of the format before this one reads as one of this: its read
+// lines are one piece each, as a line of this format without last= is.
+// One of this format may group pieces read over a while (last=, the time
+// of the last), and carry runs of one byte (XX*N).
+TEST(ReplayScript, ReadsTheFormatBeforeAsThisOneAndItsGroupedReads) {
+    const std::string body = TRACE.substr(OPENING.size());
+    const sim::ReplayScript now = sim::read_replay_script(TRACE);
+    const sim::ReplayScript before = sim::read_replay_script(
+        "0.010 app trace format=" + std::to_string(support::TRACE_FORMAT_OLDEST) +
+        " who=host\n" + body);
+    ASSERT_EQ(before.frames.size(), now.frames.size());
+    for (std::size_t i = 0; i < now.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(before.frames[i].bytes, now.frames[i].bytes);
+        ASSERT_EQ(before.frames[i].answer.size(), now.frames[i].answer.size());
+        for (std::size_t j = 0; j < now.frames[i].answer.size(); ++j) {
+            EXPECT_EQ(before.frames[i].answer[j].bytes, now.frames[i].answer[j].bytes);
+            EXPECT_EQ(before.frames[i].answer[j].last_seconds,
+                      now.frames[i].answer[j].seconds);
+        }
+    }
+
+    const sim::ReplayScript grouped =
+        sim::read_replay_script(OPENING +
+                                "0.200 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+                                "0.700 port read n=10 last=20.700 C0 00 01 00*5 FE C1\n");
+    ASSERT_EQ(grouped.frames.size(), 1u);
+    ASSERT_EQ(grouped.frames[0].answer.size(), 1u);
+    const sim::ReplayPiece& piece = grouped.frames[0].answer[0];
+    EXPECT_EQ(piece.bytes, (Bytes{0xC0, 0x00, 0x01, 0, 0, 0, 0, 0, 0xFE, 0xC1}));
+    EXPECT_DOUBLE_EQ(piece.seconds, 0.0007);
+    EXPECT_DOUBLE_EQ(piece.last_seconds, 0.0207);
+}
+
 // What a replay cannot use is refused with the trace line that shows it,
 // whichever whole line it is; a last line without its line end (a run cut
 // short) is left out, whatever it holds.
@@ -112,6 +146,18 @@ TEST(ReplayScript, RefusesATraceItCannotUseNamingTheLine) {
          "trace line 17: a read whose n= is not its bytes'"},
         {with_line(TRACE, "3022.000 port write n=2 C0 C1\n"),
          "trace line 17: no count sent="},
+        {with_line(TRACE, "3022.000 port read n=2 last=3021.999 C0 C1\n"),
+         "trace line 17: a read whose last= is no time from its own on"},
+        {with_line(TRACE, "3022.000 port read n=2 last=3023 C0 C1\n"),
+         "trace line 17: a read whose last= is no time from its own on"},
+        {with_line(TRACE, "1234567890123456.000 port read n=2 C0 C1\n"),
+         "trace line 17: no time of the form 12.345"},
+        {with_line(TRACE, "3022.000 port read n=2 C0 00*0 C1\n"),
+         "trace line 17: neither a key=value field nor a hex byte"},
+        {with_line(TRACE, "3022.000 port read n=65537 00*65535 00*2\n"),
+         "trace line 17: more than the 65536 bytes a line may carry"},
+        {with_line(TRACE, "3022.000 port read n=1 00*99999999999999999999\n"),
+         "trace line 17: neither a key=value field nor a hex byte"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.says);
@@ -225,22 +271,36 @@ TEST(ReplaySide, AnswersEachFrameAsRecordedOnceItHasComeWhole) {
     EXPECT_EQ(replay.summary(), "replay: 4 host frames matched");
 }
 
-TEST(ReplaySide, KeepsTheGapsAfterATimeOutOrWithTiming) {
+TEST(ReplaySide, KeepsTheGapsAfterATimeOutOrWithTimingAndSpreadsAGroupedRead) {
     const std::string late = OPENING +
                              "1.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
                              "3011.000 port timeout op=read\n"
                              "3500.000 port read n=2 55 AA\n"
                              "4000.000 port gone\n";
+    // A read line of 7 bytes read over 12 ms: in slices 5 ms apart at
+    // least (three, 6 ms apart), over the same 12 ms; the next piece after
+    // its gap from that line's last byte.
+    const std::string grouped = OPENING +
+                                "1.000 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+                                "2.000 port read n=7 last=14.000 C0 00 01 01 00 FE C1\n"
+                                "15.000 port read n=2 55 AA\n";
     struct Row {
         const char* name;
         std::string trace;
         bool timing;
         std::vector<double> delays;
+        std::vector<std::size_t> sizes;
     };
     const Row rows[] = {
-        {"pieces at once", TRACE, false, {0, 0}},
-        {"pieces with their gaps", TRACE, true, {0.0005, 0.0002}},
-        {"after a time-out, with their gaps", late, false, {3.499, 0.5}},
+        {"pieces at once", TRACE, false, {0, 0}, {3, 4}},
+        {"pieces with their gaps", TRACE, true, {0.0005, 0.0002}, {3, 4}},
+        {"after a time-out, with their gaps", late, false, {3.499, 0.5}, {2, 0}},
+        {"a grouped read at once", grouped, false, {0, 0}, {7, 2}},
+        {"a grouped read spread over its time",
+         grouped,
+         true,
+         {0.001, 0.006, 0.006, 0.001},
+         {2, 2, 3, 2}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -249,6 +309,9 @@ TEST(ReplaySide, KeepsTheGapsAfterATimeOutOrWithTiming) {
         ASSERT_EQ(pieces.size(), row.delays.size());
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             EXPECT_NEAR(pieces[i].delay_seconds, row.delays[i], 1e-9) << i;
+            if (i < row.sizes.size()) {
+                EXPECT_EQ(pieces[i].bytes.size(), row.sizes[i]) << i;
+            }
         }
     }
 }
@@ -269,6 +332,108 @@ TEST(ReplaySide, AFrameThatDiffersIsNamedWithItsTraceLine) {
     EXPECT_EQ(replay.summary(),
               "replay: frame 2 differs (trace line 8): expected C0 02 02 0C F0 C1 got C0 "
               "02 02 0D F0 C1");
+}
+
+// A receive that gave up after five bad frames: its last NAK, then the
+// recovery's purge at once, which on a pseudo-terminal may drop the NAK
+// before the camera reads it. The NAK is a frame that may not come; a
+// frame written before a purge with a read or a time-out between is not.
+const Bytes NAK{0xC0, 0x81, 0x7F, 0xC1};
+const std::string GAVE_UP = OPENING +
+                            "0.200 port write n=6 sent=6 C0 00 01 01 FE C1\n"
+                            "0.300 port read n=7 C0 00 01 01 00 FF C1\n"
+                            "0.400 port write n=4 sent=4 C0 81 7F C1\n"
+                            "0.401 port recover\n"
+                            "0.402 port purge unread=0\n"
+                            "0.410 port write n=6 sent=6 C0 02 02 0B F1 C1\n"
+                            "0.500 port read n=7 C0 02 02 0B 00 F1 C1\n"
+                            "0.600 app exit code=0\n";
+
+TEST(ReplayScript, AFrameWrittenRightBeforeAPurgeMayNotCome) {
+    const std::string timed_out = OPENING +
+                                  "0.200 port write n=4 sent=4 C0 81 7F C1\n"
+                                  "3210.000 port timeout op=read\n"
+                                  "3211.000 port recover\n"
+                                  "3212.000 port purge unread=0\n";
+    const std::string answered = OPENING +
+                                 "0.200 port write n=4 sent=4 C0 81 7F C1\n"
+                                 "0.300 port read n=2 C0 00\n"
+                                 "0.401 port recover\n"
+                                 "0.402 port purge unread=0\n";
+    const std::string line_errors = OPENING +
+                                    "0.200 port write n=4 sent=4 C0 81 7F C1\n"
+                                    "0.201 port recover\n"
+                                    "0.202 port line-errors frame=1\n"
+                                    "0.203 port purge unread=3\n";
+    struct Row {
+        const char* name;
+        std::string trace;
+        std::vector<bool> before_purge;
+    };
+    const Row rows[] = {
+        {"a receive that gave up", GAVE_UP, {false, true, false}},
+        {"a read that timed out", timed_out, {false}},
+        {"a frame answered", answered, {false}},
+        {"line errors counted in the recovery", line_errors, {true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const sim::ReplayScript script = sim::read_replay_script(row.trace);
+        ASSERT_EQ(script.frames.size(), row.before_purge.size());
+        for (std::size_t i = 0; i < script.frames.size(); ++i) {
+            EXPECT_EQ(script.frames[i].before_purge, row.before_purge[i]) << i;
+        }
+    }
+}
+
+// The NAK that came is matched as any frame; the one a purge took is
+// passed over when the bytes are those of the frame after it, which is
+// answered as recorded; bytes that are neither differ, told against the
+// frame they matched the longer.
+TEST(ReplaySide, GoesOnWhereAFramePurgedBeforeItCameIsMissing) {
+    const Bytes close{0xC0, 0x02, 0x02, 0x0B, 0xF1, 0xC1};
+    const Bytes closed{0xC0, 0x02, 0x02, 0x0B, 0x00, 0xF1, 0xC1};
+    struct Row {
+        const char* name;
+        Bytes sent;
+        Bytes answered;
+        bool passed;
+        std::string summary;
+    };
+    const Row rows[] = {
+        {"the NAK came", join({NAK, close}), closed, true,
+         "replay: 3 host frames matched"},
+        {"the NAK was purged", close, closed, true,
+         "replay: 2 host frames matched (and 1 purged before they came)"},
+        {"another frame in its place",
+         {0xC0, 0x02, 0x02, 0x0C, 0xF0, 0xC1},
+         {},
+         false,
+         "replay: frame 3 differs (trace line 7): expected C0 02 02 0B F1 C1 got C0 02 "
+         "02 0C F0 C1"},
+        {"a NAK that differs",
+         {0xC0, 0x81, 0x7E, 0xC1},
+         {},
+         false,
+         "replay: frame 2 differs (trace line 4): expected C0 81 7F C1 got C0 81 7E C1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReplaySide replay = replay_of(GAVE_UP);
+        replay.receive(CONNECT, 0, 0);
+        const std::vector<LinePiece> answer = replay.receive(row.sent, 0, 0);
+        EXPECT_EQ(bytes_of(answer), row.answered);
+        EXPECT_EQ(replay.passed(), row.passed);
+        EXPECT_EQ(replay.summary(), row.summary);
+    }
+
+    // A trace whose last frame may have been purged: a host that ends
+    // without it has sent all the others.
+    ReplaySide last = replay_of(GAVE_UP.substr(0, GAVE_UP.find("0.410")));
+    last.receive(CONNECT, 0, 0);
+    EXPECT_TRUE(last.passed());
+    EXPECT_EQ(last.summary(),
+              "replay: 1 host frames matched (and 1 purged before they came)");
 }
 
 TEST(ReplaySide, SaysWhereAHostThatStoppedEarlyOrWentOnLeftTheTrace) {
