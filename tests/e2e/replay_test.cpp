@@ -436,18 +436,22 @@ INSTANTIATE_TEST_SUITE_P(Traces, CutTrace, testing::ValuesIn(CUTS), cut_name);
 
 // ------------------------------------------------------------ the program
 
-// camera-sim with options, running the build's pixfetch with arguments as
-// its host (after "--"), in a folder, its standard error (the replay's
-// line) kept apart in the file `error`; the output is the host's.
-ProgramRun camera_sim(const std::vector<std::string>& options,
-                      const std::vector<std::string>& host_arguments,
-                      const fs::path& folder, const fs::path& error) {
+// camera-sim with arguments in a folder, its standard error (the replay's
+// line) kept apart in the file `error`; the output is the host's. The host
+// after "--" is the build's pixfetch, which starts as a program of the
+// build does (under a cross build's emulator).
+ProgramRun camera_sim(const std::vector<std::string>& arguments, const fs::path& folder,
+                      const fs::path& error) {
     std::vector<std::string> argv = {CAMERA_SIM_PROGRAM};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back("--");
-    const std::vector<std::string> host = testkit::program_command(PIXFETCH_BINARY);
-    argv.insert(argv.end(), host.begin(), host.end());
-    argv.insert(argv.end(), host_arguments.begin(), host_arguments.end());
+    bool host = false;
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument);
+        if (argument == "--" && !host) {
+            host = true;
+            const std::vector<std::string> emulator = testkit::emulator_words();
+            argv.insert(argv.end(), emulator.begin(), emulator.end());
+        }
+    }
     return run_program(argv, folder, error);
 }
 
@@ -471,9 +475,10 @@ protected:
 // every frame matched, the command's exit code.
 TEST_F(ReplayProgram, ReplaysAPlainTraceOfAUsersRun) {
     fs::create_directory(folder_ / "recorded");
-    const ProgramRun recorded = camera_sim(
-        {"--folder", (folder_ / "pictures").string(), "--block", "1024"},
-        {"-T../trace.txt", "getall"}, folder_ / "recorded", folder_ / "recorded.err");
+    const ProgramRun recorded =
+        camera_sim({"--folder", (folder_ / "pictures").string(), "--block", "1024", "--",
+                    PIXFETCH_BINARY, "-T../trace.txt", "getall"},
+                   folder_ / "recorded", folder_ / "recorded.err");
     ASSERT_EQ(recorded.exit_code, 0) << recorded.error;
     const std::string trace = read_text(folder_ / "trace.txt");
     std::size_t writes = 0;
@@ -482,9 +487,9 @@ TEST_F(ReplayProgram, ReplaysAPlainTraceOfAUsersRun) {
     }
 
     fs::create_directory(folder_ / "replayed");
-    const ProgramRun replayed =
-        camera_sim({"--replay", (folder_ / "trace.txt").string()}, {"getall"},
-                   folder_ / "replayed", folder_ / "replayed.err");
+    const ProgramRun replayed = camera_sim(
+        {"--replay", (folder_ / "trace.txt").string(), "--", PIXFETCH_BINARY, "getall"},
+        folder_ / "replayed", folder_ / "replayed.err");
     EXPECT_EQ(replayed.exit_code, 0);
     EXPECT_EQ(replayed.error,
               "replay: " + std::to_string(writes) + " host frames matched\n");
@@ -518,7 +523,8 @@ TEST_F(ReplayProgram, AChangedHostByteFailsNamingItsFrameAndTraceLine) {
     write_text(folder_ / "changed.txt", changed);
 
     const ProgramRun replayed =
-        camera_sim({"--replay", (folder_ / "changed.txt").string()}, {"getall", "-J"},
+        camera_sim({"--replay", (folder_ / "changed.txt").string(), "--", PIXFETCH_BINARY,
+                    "getall", "-J"},
                    folder_, folder_ / "replayed.err");
     EXPECT_EQ(replayed.exit_code, 3);
     EXPECT_EQ(replayed.error, "replay: frame 3 differs (trace line " +
@@ -543,8 +549,9 @@ TEST_F(ReplayProgram, AFrameAtAnotherLineSpeedFailsNamingBothSpeeds) {
     const fs::path trace = fs::path(TRACES_FOLDER) / "check-other-speed.txt";
     const std::size_t line = first_write_line(support::read_trace(read_text(trace)));
     ASSERT_GT(line, 0u);
-    const ProgramRun replayed = camera_sim({"--replay", trace.string()}, {"check", "-B2"},
-                                           folder_, folder_ / "replayed.err");
+    const ProgramRun replayed =
+        camera_sim({"--replay", trace.string(), "--", PIXFETCH_BINARY, "check", "-B2"},
+                   folder_, folder_ / "replayed.err");
     EXPECT_EQ(replayed.exit_code, 3);
     EXPECT_EQ(replayed.error, "replay: frame 1 differs (trace line " +
                                   std::to_string(line) +
@@ -677,9 +684,9 @@ TEST_F(ReplayProgram, ReplaysATraceWithCrLfLineEnds) {
     const std::size_t writes = std::count_if(
         trace.begin(), trace.end(),
         [](const TraceLine& l) { return l.source == "port" && l.event == "write"; });
-    const ProgramRun replayed =
-        camera_sim({"--replay", (folder_ / "crlf.txt").string()}, {"getall", "-J"},
-                   folder_, folder_ / "replayed.err");
+    const ProgramRun replayed = camera_sim({"--replay", (folder_ / "crlf.txt").string(),
+                                            "--", PIXFETCH_BINARY, "getall", "-J"},
+                                           folder_, folder_ / "replayed.err");
     EXPECT_EQ(replayed.exit_code, recorded.exit_code);
     EXPECT_EQ(replayed.error,
               "replay: " + std::to_string(writes) + " host frames matched\n");
