@@ -9,7 +9,9 @@
 #     build folder, DW_AT_comp_dir) by its real path, which gets a map of
 #     its own;
 #   - on Linux, Debian's hardening flags as dpkg-buildflags gives them
-#     (hardening=+all), without its own map of the folder it is run in.
+#     (hardening=+all) for the architecture the build is for (a cross
+#     build's toolchain file names it), without its own map of the folder
+#     it is run in.
 
 set(release_folder_maps -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                         -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
@@ -23,11 +25,15 @@ if(NOT WIN32)
   if(NOT PIXFETCH_DPKG_BUILDFLAGS)
     message(FATAL_ERROR "PIXFETCH_RELEASE needs dpkg-buildflags (install dpkg-dev)")
   endif()
+  set(host_arch "")
+  if(PIXFETCH_DEBIAN_ARCHITECTURE)
+    set(host_arch DEB_HOST_ARCH=${PIXFETCH_DEBIAN_ARCHITECTURE})
+  endif()
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(
       COMMAND ${CMAKE_COMMAND} -E env
               "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-fixfilepath,-fixdebugpath"
-              ${PIXFETCH_DPKG_BUILDFLAGS} --get ${kind}
+              ${host_arch} ${PIXFETCH_DPKG_BUILDFLAGS} --get ${kind}
       RESULT_VARIABLE rc OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed (${rc})")

@@ -63,7 +63,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& fol
                        const fs::path& error) {
     std::FILE* error_file = std::fopen(error.c_str(), "wb");
     support::ChildSpec spec;
-    spec.argv = argv;
+    spec.argv = testkit::program_command(argv.at(0));
+    spec.argv.insert(spec.argv.end(), argv.begin() + 1, argv.end());
     spec.folder = folder.string();
     spec.set_env = {"LC_ALL=C.UTF-8"};
     for (int n = 2; n <= 5; ++n) {

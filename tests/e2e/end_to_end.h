@@ -14,7 +14,7 @@
 //                           (the simulator) with its standard output
 //                           captured and its standard error kept apart in
 //                           a file, under C.UTF-8, COM2 to COM5 naming the
-//                           missing device
+//                           missing device (through the build's emulator)
 //   received_requests       the payloads of the intact data frames a camera
 //                           received
 //   EndToEnd                the fixture: run (the program against the
@@ -38,6 +38,7 @@
 #include "support/bytes.h"
 #include "support/child.h"
 #include "testkit/line_frames.h"
+#include "testkit/programs.h"
 #include "testkit/scratch.h"
 
 namespace e2e {

@@ -6,6 +6,7 @@
 // refused before its transfer, -P names the device, a port that does not
 // open says which device and why, and a locale the machine does not have is
 // judged by its name.
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -319,6 +320,36 @@ INSTANTIATE_TEST_SUITE_P(Modes, SkipExisting,
                          [](const testing::TestParamInfo<SkipModeRow>& row_info) {
                              return std::string(row_info.param.name);
                          });
+
+// A file dated after January 2038, as every file written from then on is,
+// is there as any other: a re-run with -N skips the picture saved before,
+// and a picture saved again over it keeps its mode. (Where a file's time
+// does not fit the program's time_t, the system answers no question about
+// the file: it would be taken for missing.)
+TEST_F(Outcome, AFileDatedAfter2038IsThereAsAnyOther) {
+    camera_.link()->add_file(PICTURES, "PIC00001.PMP", small_picture());
+    write_bytes(folder_ / "PIC00001.PMP", small_picture());
+    chmod((folder_ / "PIC00001.PMP").c_str(), 0640);
+    constexpr long long YEAR_2040 = 2208988800;  // 2040-01-01, in seconds
+    const timespec times[2] = {{static_cast<time_t>(YEAR_2040), 0},
+                               {static_cast<time_t>(YEAR_2040), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder_ / "PIC00001.PMP").c_str(), times, 0), 0);
+    struct stat info {};
+    ASSERT_EQ(stat((folder_ / "PIC00001.PMP").c_str(), &info), 0);
+    ASSERT_EQ(static_cast<long long>(info.st_mtime), YEAR_2040);
+
+    ToolRun result = run({"getall", "-N"});
+    EXPECT_EQ(result.output, "\nPIC00001.PMP\n" +
+                                 tool_text("PIC00001.PMP はもうあるので飛ばします。\n"));
+
+    result = run({"get", "PIC00001.PMP"});
+    EXPECT_EQ(result.output, dots(2));
+    EXPECT_EQ(file("PIC00001.PMP"), small_picture());
+    if (!testing_windows()) {
+        ASSERT_EQ(stat((folder_ / "PIC00001.PMP").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+    }
+}
 
 TEST_F(Outcome, APortNamedByItsDevice) {
     if (testing_windows()) {

@@ -445,11 +445,21 @@ INSTANTIATE_TEST_SUITE_P(Traces, CutTrace, testing::ValuesIn(CUTS), cut_name);
 // ------------------------------------------------------------ the program
 
 // camera-sim with arguments in a folder, its standard error (the replay's
-// line) kept apart in the file `error`; the output is the host's.
+// line) kept apart in the file `error`; the output is the host's. The host
+// after "--" is the build's pixfetch, which starts as a program of the
+// build does (under a cross build's emulator).
 ProgramRun camera_sim(const std::vector<std::string>& arguments, const fs::path& folder,
                       const fs::path& error) {
     std::vector<std::string> argv = {CAMERA_SIM_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    bool host = false;
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument);
+        if (argument == "--" && !host) {
+            host = true;
+            const std::vector<std::string> emulator = testkit::emulator_words();
+            argv.insert(argv.end(), emulator.begin(), emulator.end());
+        }
+    }
     return run_program(argv, folder, error);
 }
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
-#include <sstream>
 
+#include "testkit/programs.h"
 #include "testkit/scratch.h"
 
 namespace e2e {
@@ -26,16 +26,6 @@ constexpr char WINE_ROOT_DRIVE[] = "Z:";
 std::string environment_or(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0' ? value : fallback;
-}
-
-std::vector<std::string> split_words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word) {
-        words.push_back(word);
-    }
-    return words;
 }
 
 // UTF-8 under a UTF-8 locale, else Shift_JIS, unless PIXFETCH_E2E_ENCODING
@@ -129,7 +119,9 @@ std::string reachable_copy(const std::string& file) {
 support::Child start_tool(const std::vector<std::string>& arguments,
                           const ToolOptions& options) {
     support::ChildSpec spec;
-    spec.argv = split_words(environment_or("PIXFETCH_E2E_LAUNCHER", ""));
+    const char* launcher = std::getenv("PIXFETCH_E2E_LAUNCHER");
+    spec.argv = launcher != nullptr ? testkit::command_words(launcher)
+                                    : testkit::emulator_words();
     std::string program = environment_or("PIXFETCH_E2E_PROGRAM", PIXFETCH_BINARY);
     if (program[0] != '/') {  // the run changes folder: make it absolute
         char here[4096];

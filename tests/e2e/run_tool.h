@@ -2,11 +2,12 @@
 //
 // The program is build/pixfetch unless PIXFETCH_E2E_PROGRAM names another
 // (the Windows build, say), and PIXFETCH_E2E_LAUNCHER may name a command put
-// in front of it (an emulator). The device of COM1 reaches the program as
-// PIXFETCH_COM1, and COM2 to COM5 are always set to a path that does not
-// exist, so that no run reaches a serial port of the machine; when
-// PIXFETCH_E2E_COM_LINK names a path, that path is made a symbolic link to
-// the COM1 device instead (an emulator's COM1 mapping).
+// in front of it (an emulator: wine); without it, a cross build's program
+// runs under the emulator of its build (testkit/programs.h). The device of
+// COM1 reaches the program as PIXFETCH_COM1, and COM2 to COM5 are always set
+// to a path that does not exist, so that no run reaches a serial port of the
+// machine; when PIXFETCH_E2E_COM_LINK names a path, that path is made a
+// symbolic link to the COM1 device instead (an emulator's COM1 mapping).
 // PIXFETCH_E2E_NEWLINE=crlf turns the CR LF line ends of a runtime that
 // writes them back into LF, PIXFETCH_E2E_ENCODING (utf-8, shift_jis)
 // overrides the encoding the tests expect, and PIXFETCH_E2E_PLATFORM=windows

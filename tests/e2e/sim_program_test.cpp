@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "end_to_end.h"
+#include "testkit/terminal.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ class StandaloneCamera {
 public:
     explicit StandaloneCamera(const std::vector<std::string>& arguments) {
         support::ChildSpec spec;
-        spec.argv = {CAMERA_SIM_PROGRAM};
+        spec.argv = testkit::program_command(CAMERA_SIM_PROGRAM);
         spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
         child_ = support::child_start(spec);
         path_ = read_until(child_.output, "\n");
@@ -239,8 +240,11 @@ TEST_F(SimProgram, AStandaloneCameraServesTheNextRunAfterAHostKilledOutright) {
     next.folder = (folder_ / "next").string();
     next.com1_device = camera.path();
     fs::create_directory(next.folder);
+    // A user whom the mode keeps out needs the camera to clear it, which it
+    // can only where the system reports the mode; root is let in anyway.
     const passwd* nobody = getpwnam("nobody");
-    if (geteuid() == 0 && nobody != nullptr) {
+    if (geteuid() == 0 && nobody != nullptr &&
+        testkit::exclusive_mode_unreported().empty()) {
         chmod(camera.path().c_str(), 0666);
         chmod(next.folder.c_str(), 0777);
         next.user = static_cast<int>(nobody->pw_uid);

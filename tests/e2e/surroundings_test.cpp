@@ -21,15 +21,11 @@
 
 #include "end_to_end.h"
 #include "support/trace_format.h"
+#include "testkit/terminal.h"
 
 namespace {
 
 using namespace e2e;
-
-bool exclusive(int fd) {
-    int held = 0;
-    return ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
-}
 
 // The options of a run whose standard output is the descriptor fd.
 ToolOptions writing_to(ToolOptions options, int fd) {
@@ -136,6 +132,10 @@ TEST_F(EndToEnd, AReaderThatGoesAwayDoesNotEndTheRun) {
 }
 
 TEST_F(Surroundings, APortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsMode) {
+    const std::string unreported = testkit::exclusive_mode_unreported();
+    if (!unreported.empty()) {
+        GTEST_SKIP() << unreported;
+    }
     const int other = open(camera_.port_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
@@ -144,7 +144,7 @@ TEST_F(Surroundings, APortAnotherProgramHoldsExclusivelyIsRefusedAndKeepsItsMode
     EXPECT_EQ(result.output,
               tool_text("ポートオープンエラーです。\nデバイス " + camera_.port_path() +
                         ": ほかのプログラムが使っています\n"));
-    EXPECT_TRUE(exclusive(other));
+    EXPECT_TRUE(testkit::exclusive(other));
     EXPECT_TRUE(lines().empty());
     ioctl(other, TIOCNXCL);
     close(other);

@@ -15,11 +15,14 @@
 # that moment, its ar archive's members are root's with mode 644, and a
 # second package made a while later from the same build, under another
 # umask and time zone, is the same, byte for byte.
+# A cross build's package is for ARCH (else dpkg's own architecture), and its
+# unpacked programs run under EMULATOR (the command's words between spaces).
 # Skips, saying why, without dpkg-deb, dpkg-shlibdeps or
 # dpkg-parsechangelog, or in a sanitized build.
 # Usage: cmake -DCPACK=cpack-release -DCONFIG=CPackConfig.cmake -DWORK=dir
 #              -DVERSION=x.y.z -DSOURCE_DIR=dir -DBUILD_INFO=file
-#              -DSANITIZED=bool -P check_deb.cmake
+#              -DSANITIZED=bool [-DARCH=arm64 -DEMULATOR=command]
+#              -P check_deb.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(maintainer
@@ -43,8 +46,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-run(${dpkg} --print-architecture)
-string(STRIP "${out}" arch)
+if(ARCH)
+  set(arch "${ARCH}")
+else()
+  run(${dpkg} --print-architecture)
+  string(STRIP "${out}" arch)
+endif()
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 run(${dpkg_parsechangelog} -l "${SOURCE_DIR}/packaging/debian/changelog" -STimestamp)
 string(STRIP "${out}" epoch)
 # string(TIMESTAMP) takes its time from SOURCE_DATE_EPOCH too.
@@ -253,7 +261,7 @@ foreach(n 1 2 3 4 5)
   list(APPEND ports "PIXFETCH_COM${n}=${WORK}/no-such-device")
 endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ports} LC_ALL=C.UTF-8
-                        "${root}/usr/bin/pixfetch"
+                        ${emulator} "${root}/usr/bin/pixfetch"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE usage ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT usage MATCHES "Usage: pixfetch \\[switch\\] command option")
   message(FATAL_ERROR "the packaged pixfetch did not print its usage (exit ${rc}):\n${usage}${err}")
@@ -266,7 +274,7 @@ if(NOT commit_line MATCHES "return \"([^\"]+)\"")
 endif()
 set(commit "${CMAKE_MATCH_1}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ports} LC_ALL=C.UTF-8
-                        "${root}/usr/bin/pixfetch" "-T${WORK}/usage-trace.txt"
+                        ${emulator} "${root}/usr/bin/pixfetch" "-T${WORK}/usage-trace.txt"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 file(STRINGS "${WORK}/usage-trace.txt" program_line REGEX " app program ")
 set(expected "app program name=pixfetch version=${VERSION} platform=linux build=${commit}")
@@ -277,21 +285,21 @@ endif()
 
 # The unpacked simulator names itself as installed, and plays the camera of
 # a recorded run to the unpacked pixfetch, every frame as recorded.
-execute_process(COMMAND "${root}/usr/bin/pixfetch-sim" --help
+execute_process(COMMAND ${emulator} "${root}/usr/bin/pixfetch-sim" --help
                 RESULT_VARIABLE rc OUTPUT_VARIABLE help ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT help MATCHES "^usage: pixfetch-sim ")
   message(FATAL_ERROR "the packaged pixfetch-sim did not print its usage (exit ${rc}):\n${help}${err}")
 endif()
-execute_process(COMMAND "${root}/usr/bin/pixfetch-sim" --version
+execute_process(COMMAND ${emulator} "${root}/usr/bin/pixfetch-sim" --version
                 RESULT_VARIABLE rc OUTPUT_VARIABLE version ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT version STREQUAL "pixfetch-sim ${VERSION}\n")
   message(FATAL_ERROR "pixfetch-sim --version says (exit ${rc}): ${version}${err}")
 endif()
 file(MAKE_DIRECTORY "${WORK}/replay")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ports} LC_ALL=C.UTF-8
-                        "${root}/usr/bin/pixfetch-sim"
+                        ${emulator} "${root}/usr/bin/pixfetch-sim"
                         --replay "${SOURCE_DIR}/tests/traces/getall-jpeg.txt"
-                        -- "${root}/usr/bin/pixfetch" getall -J
+                        -- ${emulator} "${root}/usr/bin/pixfetch" getall -J
                 WORKING_DIRECTORY "${WORK}/replay"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE replay_out ERROR_VARIABLE replay_err)
 if(NOT rc EQUAL 0 OR NOT replay_err MATCHES "^replay: [0-9]+ host frames matched\n$")

@@ -19,7 +19,9 @@
 #include "port/port.h"
 #include "port/port_os.h"
 #include "support/child.h"
+#include "testkit/programs.h"
 #include "testkit/scratch.h"
+#include "testkit/terminal.h"
 
 namespace {
 
@@ -293,7 +295,8 @@ TEST_F(PortOnPty, AChangeOfSpeedSetsTheLineAfreshAndEmptiesTheQueues) {
 TEST_F(PortOnPty, AnotherRunOfTheToolCannotOpenAHeldPort) {
     ASSERT_EQ(open_port(), 0);
     support::ChildSpec spec;
-    spec.argv = {PIXFETCH_BINARY, "dir"};
+    spec.argv = testkit::program_command(PIXFETCH_BINARY);
+    spec.argv.push_back("dir");
     spec.set_env = {"LC_ALL=C.UTF-8"};  // PIXFETCH_COM1 is the test's pty
     const support::ChildResult run = support::child_run(spec);
     EXPECT_EQ(run.exit_code, 1);
@@ -303,35 +306,33 @@ TEST_F(PortOnPty, AnotherRunOfTheToolCannotOpenAHeldPort) {
     EXPECT_TRUE(read_far_end(1).empty());
 }
 
-// Exclusive mode as the terminal itself reports it.
-bool exclusive(int fd) {
-    int held = 0;
-    return ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
-}
-
 // The port takes the terminal's exclusive mode while open and gives it back
 // at close; a terminal that another program holds exclusively is refused
 // (root included, whom the mode does not keep out) and keeps its mode.
 TEST_F(PortOnPty, ExclusiveModeIsTakenOnlyFromNobodyAndGivenBackOnlyByItsTaker) {
+    const std::string unreported = testkit::exclusive_mode_unreported();
+    if (!unreported.empty()) {
+        GTEST_SKIP() << unreported;
+    }
     const int side = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(side, 0);
     ASSERT_EQ(open_port(), 0);
-    EXPECT_TRUE(exclusive(side));
+    EXPECT_TRUE(testkit::exclusive(side));
     EXPECT_EQ(port_close(), 0);
-    EXPECT_FALSE(exclusive(side));
+    EXPECT_FALSE(testkit::exclusive(side));
 
     ASSERT_EQ(ioctl(side, TIOCEXCL), 0);
     EXPECT_EQ(open_port(), STATUS_IO);
     EXPECT_EQ(port_failure(), PORT_FAILURE_BUSY);
     EXPECT_EQ(port_close(), 0);
-    EXPECT_TRUE(exclusive(side));
+    EXPECT_TRUE(testkit::exclusive(side));
     ioctl(side, TIOCNXCL);
 
     // A release, as an interrupt makes it, gives the device back whole: the
     // lock and the mode.
     ASSERT_EQ(open_port(), 0);
     port_release();
-    EXPECT_FALSE(exclusive(side));
+    EXPECT_FALSE(testkit::exclusive(side));
     EXPECT_EQ(flock(side, LOCK_EX | LOCK_NB), 0);
     close(side);
 }

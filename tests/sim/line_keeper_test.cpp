@@ -17,13 +17,11 @@
 #include <thread>
 
 #include "sim/line_keeper.h"
+#include "testkit/terminal.h"
 
 namespace {
 
-bool exclusive(int fd) {
-    int held = 0;
-    return ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
-}
+using testkit::exclusive;
 
 // Whether the terminal leaves exclusive mode within five seconds.
 bool mode_cleared_soon(int fd) {
@@ -38,6 +36,10 @@ bool mode_cleared_soon(int fd) {
 }
 
 TEST(LineKeeper, KeepsALiveRunsModeAndClearsTheModeAGoneRunLeft) {
+    const std::string unreported = testkit::exclusive_mode_unreported();
+    if (!unreported.empty()) {
+        GTEST_SKIP() << unreported;
+    }
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);

@@ -27,6 +27,7 @@
 #include "support/bytes.h"
 #include "support/trace_format.h"
 #include "testkit/line_frames.h"
+#include "testkit/programs.h"
 
 namespace {
 
@@ -548,9 +549,13 @@ TEST(CameraProgram, RunsTheCommandAndTracesItFromTheCamerasSide) {
     std::string trace =
         testing::TempDir() + "sim_trace_" + std::to_string(getpid()) + ".txt";
     // The command writes a disconnect request (C0 00 01 02 FD C1) to the port.
-    std::string line = std::string(CAMERA_SIM_PROGRAM) + " --trace " + trace +
-                       " -- sh -c 'printf \"\\300\\000\\001\\002\\375\\301\" > "
-                       "\"$PIXFETCH_COM1\"; exit 7'";
+    std::string line;
+    for (const std::string& word : testkit::program_command(CAMERA_SIM_PROGRAM)) {
+        line += word + " ";
+    }
+    line += "--trace " + trace +
+            " -- sh -c 'printf \"\\300\\000\\001\\002\\375\\301\" > "
+            "\"$PIXFETCH_COM1\"; exit 7'";
     int status = std::system(line.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);
