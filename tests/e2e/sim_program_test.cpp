@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "end_to_end.h"
+#include "testkit/programs.h"
 #include "testkit/terminal.h"
 
 namespace {
@@ -123,6 +124,12 @@ TEST_F(SimProgram, ACommandLineItCannotUseIsNamedWithAPointerToHelp) {
 // cannot be run, with the command and why (exit code 127, as a shell's).
 TEST_F(SimProgram, ATraceCutShortAndACommandThatCannotRunAreTold) {
     const std::string sim = CAMERA_SIM_PROGRAM;
+    // The tool as the camera starts it (under a cross build's emulator).
+    std::vector<std::string> full_disk = {"--trace", "/dev/full", "--"};
+    for (const std::string& word : testkit::program_command(PIXFETCH_BINARY)) {
+        full_disk.push_back(word);
+    }
+    full_disk.push_back("dir");
     struct Row {
         const char* what;
         std::vector<std::string> arguments;
@@ -131,7 +138,7 @@ TEST_F(SimProgram, ATraceCutShortAndACommandThatCannotRunAreTold) {
     };
     // clang-format off
     const Row rows[] = {
-        {"a full disk", {"--trace", "/dev/full", "--", PIXFETCH_BINARY, "dir"}, 0,
+        {"a full disk", full_disk, 0,
          "could not write the trace /dev/full to its end: No space left on device"},
         {"no such command", {"--", "/nonexistent/cmd", "getall"}, 127,
          "cannot run /nonexistent/cmd: No such file or directory"},
