@@ -146,6 +146,7 @@ void check_script(const std::string& text, int lines) {
     require(script.last_line == lines, "the last line is not the last whole line");
     const std::vector<sim::ReplayFrame>& frames = script.frames;
     bool after_gone = false;  // a frame after a write that found the device gone
+    bool twin = false;        // a frame a purge may have taken, then the same
     for (std::size_t i = 0; i < frames.size(); ++i) {
         require(
             frames[i].line > (i == 0 ? 1 : frames[i - 1].line) && frames[i].line <= lines,
@@ -153,10 +154,16 @@ void check_script(const std::string& text, int lines) {
         require(frames[i].end != sim::WriteEnd::whole || !frames[i].bytes.empty(),
                 "an empty frame that went out whole");
         after_gone = after_gone || (i > 0 && frames[i - 1].end == sim::WriteEnd::gone);
+        twin = twin || (i > 0 && frames[i - 1].before_purge &&
+                        frames[i - 1].bytes == frames[i].bytes);
     }
     // Nothing a host writes after its device is gone comes: no run records
-    // it, and a replay of a trace that does stops there.
-    if (after_gone) {
+    // it, and a replay of a trace that does stops there. A frame that a
+    // purge may have taken, followed by the same bytes, is one frame or two
+    // to the replay, which takes one that came for both; no run writes the
+    // same frame on both sides of the purge (after the receive it gave up,
+    // the host sends its next request).
+    if (after_gone || twin) {
         return;
     }
     sim::ReplaySide side(script);
