@@ -130,6 +130,13 @@ int check_lines(const std::string& text) {
     return count;
 }
 
+// Whether the bytes of one are the first bytes of the other.
+bool one_begins_the_other(const support::Bytes& one, const support::Bytes& other) {
+    const std::size_t common = std::min(one.size(), other.size());
+    return std::equal(one.begin(), one.begin() + static_cast<long>(common),
+                      other.begin());
+}
+
 // The script: refused at one of its lines, or its frames in order, and a
 // host sending them passes.
 void check_script(const std::string& text, int lines) {
@@ -146,7 +153,7 @@ void check_script(const std::string& text, int lines) {
     require(script.last_line == lines, "the last line is not the last whole line");
     const std::vector<sim::ReplayFrame>& frames = script.frames;
     bool after_gone = false;  // a frame after a write that found the device gone
-    bool twin = false;        // a frame a purge may have taken, then the same
+    bool twin = false;        // a frame a purge may have taken, then one alike
     for (std::size_t i = 0; i < frames.size(); ++i) {
         require(
             frames[i].line > (i == 0 ? 1 : frames[i - 1].line) && frames[i].line <= lines,
@@ -155,14 +162,14 @@ void check_script(const std::string& text, int lines) {
                 "an empty frame that went out whole");
         after_gone = after_gone || (i > 0 && frames[i - 1].end == sim::WriteEnd::gone);
         twin = twin || (i > 0 && frames[i - 1].before_purge &&
-                        frames[i - 1].bytes == frames[i].bytes);
+                        one_begins_the_other(frames[i - 1].bytes, frames[i].bytes));
     }
     // Nothing a host writes after its device is gone comes: no run records
     // it, and a replay of a trace that does stops there. A frame that a
-    // purge may have taken, followed by the same bytes, is one frame or two
-    // to the replay, which takes one that came for both; no run writes the
-    // same frame on both sides of the purge (after the receive it gave up,
-    // the host sends its next request).
+    // purge may have taken, followed by the same bytes or by bytes that
+    // begin with the other's, is either frame to the replay, which takes
+    // the one that ends first for the other too; no run writes such a pair
+    // (after the receive it gave up, the host sends its next request).
     if (after_gone || twin) {
         return;
     }
