@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "support/child.h"
@@ -21,6 +22,20 @@
 namespace sim {
 
 namespace {
+
+// The name of the pseudo-terminal whose master is `fd`, into `name`. ptsname
+// answers in a buffer of its own, which cameras starting on other threads
+// share: one takes it at a time.
+bool name_terminal(int fd, std::string* name) {
+    static std::mutex naming;
+    const std::lock_guard<std::mutex> hold(naming);
+    const char* text = ptsname(fd);
+    if (text == nullptr) {
+        return false;
+    }
+    *name = text;
+    return true;
+}
 
 // The program's name in the trace when it names no command line.
 constexpr char PROGRAM_NAME[] = "camera-sim";
@@ -130,13 +145,11 @@ void CameraSim::start() {
         throw std::runtime_error(std::string("cannot open a pseudo-terminal: ") +
                                  std::strerror(errno));
     }
-    char name[128];
-    if (ptsname_r(master_fd_, name, sizeof name) != 0) {
+    if (!name_terminal(master_fd_, &port_path_)) {
         throw std::runtime_error("cannot name the pseudo-terminal");
     }
-    port_path_ = name;
     // Our own slave descriptor keeps the line up while no host has it open.
-    slave_fd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    slave_fd_ = open(port_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_fd_ < 0) {
         throw std::runtime_error("cannot open " + port_path_);
     }

@@ -6,6 +6,7 @@
 // piece that asks for it once the host has read what came before.
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -114,8 +115,11 @@ bool CameraSim::sleep_until(Clock::time_point deadline) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
         const timespec wait{static_cast<time_t>(left / NS_PER_SECOND),
                             static_cast<long>(left % NS_PER_SECOND)};
-        pollfd fd{wake_read_fd_, POLLIN, 0};
-        if (ppoll(&fd, 1, &wait, nullptr) > 0) {
+        // pselect, as the one wait to the nanosecond that every POSIX system has.
+        fd_set wake;
+        FD_ZERO(&wake);
+        FD_SET(wake_read_fd_, &wake);
+        if (pselect(wake_read_fd_ + 1, &wake, nullptr, nullptr, &wait, nullptr) > 0) {
             drain_wake();
         }
     }

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -26,11 +30,39 @@ void drain(int fd) {
     }
 }
 
+// A descriptor that becomes readable after each close of the terminal at
+// path (inotify), or -1 where the system gives no such watch.
+int watch_closes(const char* path) {
+#ifdef __linux__
+    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd >= 0 && inotify_add_watch(fd, path, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)path;
+    return -1;
+#endif
+}
+
+// Whether the terminal may be in exclusive mode: false only where the
+// system tells (Linux's TIOCGEXCL) that it is not. Elsewhere the lock alone
+// decides, and clearing a mode nobody set is harmless.
+bool may_be_exclusive(int terminal_fd) {
+#ifdef TIOCGEXCL
+    int exclusive = 0;
+    return ioctl(terminal_fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+#else
+    (void)terminal_fd;
+    return true;
+#endif
+}
+
 }  // namespace
 
 bool clear_left_exclusive(int terminal_fd) {
-    int exclusive = 0;
-    if (ioctl(terminal_fd, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) {
+    if (!may_be_exclusive(terminal_fd)) {
         return false;
     }
     // A run of the tool holds the lock for as long as it has the line.
@@ -54,12 +86,7 @@ LineKeeper::LineKeeper(const std::string& path) {
     }
     stop_read_fd_ = stop[0];
     stop_write_fd_ = stop[1];
-    closes_fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (closes_fd_ >= 0 && inotify_add_watch(closes_fd_, path.c_str(),
-                                             IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
-        close(closes_fd_);
-        closes_fd_ = -1;
-    }
+    closes_fd_ = watch_closes(path.c_str());
     thread_ = std::thread([this] { watch(); });
 }
 

@@ -10,8 +10,9 @@
 //
 // A LineKeeper watches the terminal's closes (inotify; where the system
 // gives no watch, it looks every LOOK_INTERVAL_MS instead). After each, when
-// the terminal is in exclusive mode and a non-blocking lock on the keeper's
-// own descriptor is granted, no live run holds the line, and it clears the
+// the terminal is in exclusive mode (where the system cannot tell, Linux's
+// TIOCGEXCL missing, whenever) and a non-blocking lock on the keeper's own
+// descriptor is granted, no live run holds the line, and it clears the
 // mode. It takes exclusive mode that another program set without the lock
 // for a dead run's too: on the camera's line, no other program is expected.
 // Its own lock is held only for the moment of the look; a run that opens
