@@ -41,8 +41,10 @@ passed.
 
 Everything the run leaves (the references, the guest's results, the
 camera's traces, QEMU's and the guest console's logs, what went over QMP)
-is in build-drivers/test-drivers/. Every wait has its deadline on the
-monotonic clock. Python 3, its standard library alone.
+is in build-drivers/test-drivers/. Every wait on QEMU and the guest has
+its deadline on the monotonic clock; the runs on the host are bounded by
+the tool's own time-outs and camera-sim's. Python 3, its standard library
+alone.
 
 Usage: scripts/test-drivers
   (and, as the command camera-sim runs for a reference:
@@ -503,6 +505,8 @@ def check_trace(case: str, locale: str, command: str) -> Fault | None:
     if expected != got:
         return Fault(f"its adapter line says {' '.join(got)} where sysfs says {' '.join(expected)}")
     replay = OUT / "replay" / case
+    # A case tried again after QEMU's crash replays into a folder of its own.
+    shutil.rmtree(replay, ignore_errors=True)
     replay.parent.mkdir(parents=True, exist_ok=True)
     args = [word for word in command.split() if word != "-Ttrace.txt"]
     log = replay.with_name(f"{case}.sim")
@@ -1058,6 +1062,8 @@ class Cases:
         listens at 19200 baud only, so check waits at 38400 first) is
         refused, exit 1."""
         self.line.open("usb", "usb-lock", "--listen-baud 19200")
+        # The case's own mark, not a try's before QEMU crashed.
+        (GUEST / "usb-lock" / "no-lock").unlink(missing_ok=True)
         self.guest.job("start_step usb-lock holder en_US.UTF-8 check\n"
                        "wait_lock $step_pid 20 || "
                        "echo 'the holder took no lock' >/share/guest/usb-lock/no-lock\n"
@@ -1197,7 +1203,7 @@ def load_order(modules: Path, version: str) -> list[str]:
     return order
 
 
-def make_initramfs(kernel: str, version: str) -> Path:
+def make_initramfs(version: str) -> Path:
     """busybox, the stripped tool, guest/init and the modules, with their
     load order in lib/modules/order, as a newc cpio archive."""
     modules = Path(f"/lib/modules/{version}")
@@ -1303,7 +1309,7 @@ def main() -> int:
     version = kernel_version()
     kernel = f"/boot/vmlinuz-{version}"
     print(f"kernel {kernel}")
-    initramfs = make_initramfs(kernel, version)
+    initramfs = make_initramfs(version)
     phases.end()
 
     machine = ["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-machine", "q35",
