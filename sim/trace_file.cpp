@@ -35,10 +35,9 @@ bool starts_with(const std::string& bytes, const std::string& start) {
     return bytes.compare(0, start.size(), start) == 0;
 }
 
-bool is_gzip(const std::string& bytes) {
-    return bytes.size() >= sizeof GZIP_MAGIC &&
-           static_cast<unsigned char>(bytes[0]) == GZIP_MAGIC[0] &&
-           static_cast<unsigned char>(bytes[1]) == GZIP_MAGIC[1];
+bool is_gzip(const unsigned char* bytes, std::size_t count) {
+    return count >= sizeof GZIP_MAGIC && bytes[0] == GZIP_MAGIC[0] &&
+           bytes[1] == GZIP_MAGIC[1];
 }
 
 // The zlib stream of one inflation, ended however it ends.
@@ -68,9 +67,7 @@ public:
             if (rc != Z_STREAM_END) {
                 fail(rc);
             }
-            const std::string rest(reinterpret_cast<const char*>(stream_.next_in),
-                                   stream_.avail_in);
-            if (!is_gzip(rest)) {
+            if (!is_gzip(stream_.next_in, stream_.avail_in)) {
                 return out;
             }
             inflateReset(&stream_);
@@ -119,8 +116,15 @@ std::string not_text(const std::string& text) {
     }
     for (std::size_t i = 0; i < text.size() && text[i] != '\n'; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const bool line_end = byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-        if (!line_end && (byte < FIRST_PRINTABLE || byte > LAST_PRINTABLE)) {
+        // The first line ends: CR LF, or CR CR LF where that happened twice;
+        // CRs at the text's end start a line end the text was cut in.
+        if (byte == '\r') {
+            const std::size_t after = text.find_first_not_of('\r', i);
+            if (after == std::string::npos || text[after] == '\n') {
+                return "";
+            }
+        }
+        if (byte < FIRST_PRINTABLE || byte > LAST_PRINTABLE) {
             return "not text (byte " + support::hex2(byte) + " at offset " +
                    std::to_string(i) + "; a trace is ASCII text)";
         }
@@ -158,7 +162,9 @@ std::string read_trace_file(const std::string& path) {
 }
 
 std::string trace_text(const std::string& bytes, std::size_t limit) {
-    std::string text = is_gzip(bytes) ? Inflation(bytes, limit).text() : bytes;
+    const bool gzip =
+        is_gzip(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::string text = gzip ? Inflation(bytes, limit).text() : bytes;
     if (starts_with(text, UTF8_BOM)) {
         text.erase(0, std::strlen(UTF8_BOM));
     }

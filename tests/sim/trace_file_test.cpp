@@ -68,6 +68,8 @@ TEST(TraceFile, EveryFormAUserSendsGivesTheTracesText) {
         {"gzip data with bytes after it that are none", gzip(TRACE) + "\n\0\0", TRACE},
         {"cut short, then gzip", gzip(cut), cut},
         {"CR LF line ends", "0.010 app trace\r\n", "0.010 app trace\r\n"},
+        {"CR CR LF line ends", "0.010 app trace\r\r\n", "0.010 app trace\r\r\n"},
+        {"cut in its first line end", "0.010 app trace\r", "0.010 app trace\r"},
         {"no line end yet", "0.010 app tr", "0.010 app tr"},
         {"empty", "", ""},
     };
