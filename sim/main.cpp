@@ -393,6 +393,11 @@ int run_redact(const Config& config) {
         return EXIT_USAGE;
     }
     std::cout << redaction.text << std::flush;
+    if (!std::cout) {
+        std::cerr << g_name << ": could not write the trace without the pictures to "
+                  << "standard output\n";
+        return EXIT_USAGE;
+    }
     return 0;
 }
 
