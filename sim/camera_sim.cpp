@@ -39,6 +39,12 @@ bool name_terminal(int fd, std::string* name) {
 
 // The program's name in the trace when it names no command line.
 constexpr char PROGRAM_NAME[] = "camera-sim";
+// The system the trace's program line names, in the host's words for it.
+#if defined(__linux__)
+constexpr char PLATFORM[] = "linux";
+#else
+constexpr char PLATFORM[] = "posix";
+#endif
 
 // The line counts as quiet for settle() after this long without a byte.
 constexpr auto SETTLE_QUIET = std::chrono::milliseconds(40);
@@ -116,7 +122,7 @@ void CameraSim::trace_header() {
     t.line(0, TraceEvent::app_program)
         .text("name", name)
         .word("version", PIXFETCH_VERSION)
-        .word("platform", "linux")
+        .word("platform", PLATFORM)
         .end();
     if (!options_.trace_args.empty()) {
         TraceWriter::Line args = t.line(0, TraceEvent::app_args);
