@@ -772,13 +772,15 @@ TEST_F(ReplayProgram, AFileItCannotReadIsRefusedWithTheReason) {
         {"no trace", "notes.txt", "Dear developers,\n",
          "trace line 1: not a trace of pixfetch -T (no \"app trace\" line)"},
     };
+    // The host, had it run, would leave its trace there first thing.
     const fs::path mark = folder_ / "ran";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         write_text(folder_ / row.name, row.bytes);
-        const ProgramRun replayed = camera_sim(
-            {"--replay", (folder_ / row.name).string(), "--", "touch", mark.string()},
-            folder_, folder_ / "replayed.err");
+        const ProgramRun replayed =
+            camera_sim({"--replay", (folder_ / row.name).string(), "--", PIXFETCH_BINARY,
+                        "-T" + mark.string(), "dir"},
+                       folder_, folder_ / "replayed.err");
         EXPECT_EQ(replayed.exit_code, 2);
         EXPECT_FALSE(fs::exists(mark));
         EXPECT_EQ(replayed.error, "camera-sim: " + (folder_ / row.name).string() + ": " +
