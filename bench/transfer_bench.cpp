@@ -306,12 +306,8 @@ void rerun_of(const Options& options, const std::string& picture_path) {
     constexpr std::uint32_t BAUD = 38400;
     const sim::Bytes picture = picture_bytes(picture_path);
     const std::string name = fs::path(picture_path).filename().string();
-    sim::SimOptions sim_options;
-    sim_options.baud = BAUD;
-    sim::CameraSim camera(sim_options);
-    camera.link()->add_directory(sim::PICTURE_DIRECTORY);
-    camera.link()->add_file(sim::PICTURE_DIRECTORY, name, picture);
-    camera.start();
+    const auto serving = camera_serving(name, picture, BAUD);
+    sim::CameraSim& camera = *serving;
     const std::string workdir = make_temp_folder("pixfetch-rerun");
     auto timed = [&](const std::vector<std::string>& argv) {
         camera.link()->clear_record();

@@ -66,29 +66,26 @@ bool choose_local_name(const char* camera_name, const char* local_name, int jpeg
 constexpr long HEADER_NONE = -1;       // the file has none: it is saved whole
 constexpr long HEADER_UNDECIDED = -2;  // only the rest of the file can tell
 
-// The header length of a camera file whose first `count` bytes are `data`,
-// or HEADER_NONE when the file does not begin with a complete header (no
-// mark, fewer than 12 bytes, or a length beyond the file). With `whole`
-// the data is the whole file; otherwise it is only the file's beginning,
-// and HEADER_UNDECIDED stands where the bytes still to come could make a
-// header of what is there (a mark too short to hold its length, a length
-// beyond the bytes so far).
-long header_length(const std::uint8_t* data, int count, bool whole) {
+// The header length of a camera file whose first `count` bytes are `data`:
+// HEADER_NONE when they do not begin with the header's mark, and
+// HEADER_UNDECIDED where bytes still to come could make a header of what is
+// there (a mark too short to hold its length, a length beyond the bytes so
+// far). For the whole file both mean that it has no complete header.
+long header_length(const std::uint8_t* data, int count) {
     const bool marked = (count < 1 || data[0] == HEADER_MARK_0) &&
                         (count < 2 || data[1] == HEADER_MARK_1);
     if (!marked) {
         return HEADER_NONE;
     }
-    const long undecided = whole ? HEADER_NONE : HEADER_UNDECIDED;
     if (count < HEADER_MIN_PICTURE) {
-        return undecided;
+        return HEADER_UNDECIDED;
     }
     const long length =
         (long{data[HEADER_LENGTH_OFFSET]} + data[HEADER_LENGTH_OFFSET + 1] +
          data[HEADER_LENGTH_OFFSET + 2]) *
             256 +
         data[HEADER_LENGTH_OFFSET + 3];
-    return length <= count ? length : undecided;
+    return length <= count ? length : HEADER_UNDECIDED;
 }
 
 // Whether the local file in s_local_name is the camera file whose first
@@ -100,7 +97,7 @@ long header_length(const std::uint8_t* data, int count, bool whole) {
 bool first_block_matches(int jpeg_mode) {
     long offset = 0;
     if (jpeg_mode != 0) {
-        offset = header_length(cam_image.data, cam_image.count, false);
+        offset = header_length(cam_image.data, cam_image.count);
         if (offset == HEADER_UNDECIDED) {
             return false;
         }
@@ -214,7 +211,8 @@ Status fetch_picture(const char* camera_name, int jpeg_mode, int skip_existing) 
 
     long offset = 0;
     if (jpeg_mode != 0) {
-        const long header = header_length(cam_image.data, cam_image.count, true);
+        // The whole file: no complete header (none, or undecided) is none.
+        const long header = header_length(cam_image.data, cam_image.count);
         if (header >= 0) {
             text_print(TEXT_HEAD, header);
             offset = header;

@@ -14,7 +14,8 @@
 // that hands it out one byte per port_os_read_byte: the driver's input queue
 // continues in it, so a purge empties it too. One system call per byte would
 // make the host's CPU, not the line, the limit of a fast line. Each such read
-// is one read line of the trace. The line errors come from the driver's
+// is one piece of the trace's read line, which groups the reads up to the
+// next other line (common/trace.h). The line errors come from the driver's
 // counters (TIOCGICOUNT) where it keeps them; the adapter's facts
 // (port_os_adapter) are not this file's: on Linux sysfs's (port_sysfs.cpp),
 // on another system none (port_no_adapter.cpp), as the build picks.
