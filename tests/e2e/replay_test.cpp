@@ -788,4 +788,28 @@ TEST_F(ReplayProgram, AFileItCannotReadIsRefusedWithTheReason) {
     }
 }
 
+// A redaction whose standard output cannot be written (a full disk) says so
+// and ends with exit code 2, never with success and nothing written.
+TEST_F(ReplayProgram, ARedactionItCannotWriteOutIsTold) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    const fs::path error = folder_ / "redact.err";
+    std::FILE* error_file = std::fopen(error.c_str(), "wb");
+    support::ChildSpec spec;
+    spec.argv = testkit::program_command(CAMERA_SIM_PROGRAM);
+    spec.argv.push_back("--redact");
+    spec.argv.push_back(std::string(TRACES_FOLDER) + "/paced-get.txt");
+    spec.output = support::Stream::descriptor;
+    spec.output_descriptor = fileno(full);
+    spec.error = support::Stream::descriptor;
+    spec.error_descriptor = fileno(error_file);
+    const support::ChildResult result = support::child_run(spec);
+    std::fclose(full);
+    std::fclose(error_file);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(read_text(error),
+              "camera-sim: could not write the trace without the pictures to standard "
+              "output\n");
+}
+
 }  // namespace
